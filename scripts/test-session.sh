@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Runs CTest inside the D-Bus session that scripts/test.sh opened: a fresh
+# home, a gnome-keyring unlocked with a throw-away password, offscreen Qt.
+set -euo pipefail
+build=$1; shift
+
+run=$(mktemp -d /tmp/kavo-test-run.XXXXXX)
+export HOME=$run/home
+export XDG_CONFIG_HOME=$run/config XDG_DATA_HOME=$run/data XDG_CACHE_HOME=$run/cache
+export XDG_RUNTIME_DIR=$run/runtime
+mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+export QT_QPA_PLATFORM=offscreen
+
+keyring_password=${KAVO_TEST_KEYRING_PASSWORD:-kavo-test-$$}
+eval "$(printf '%s' "$keyring_password" | gnome-keyring-daemon --unlock --components=secrets)"
+export GNOME_KEYRING_CONTROL SSH_AUTH_SOCK 2>/dev/null || true
+
+cd "$build"
+status=0
+ctest --output-on-failure --timeout 900 -j "${KAVO_TEST_JOBS:-$(nproc)}" "$@" || status=$?
+kill "${GNOME_KEYRING_PID:-}" 2>/dev/null || true
+rm -rf "$run"
+exit $status
