@@ -105,7 +105,7 @@ void cutStickers(QJsonObject& raw, double f, double h, double e)
         TimeRange r = TimeRange::fromJson(sticker);
         if (cutElement(r, f, h, e) == Cut::Removed)
             continue;
-        sticker.insert(QLatin1String("timelineRange"), r.toJson());
+        r.writeTo(sticker);
         kept.append(sticker);
     }
     raw.insert(key, kept);
