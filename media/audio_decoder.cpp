@@ -36,6 +36,7 @@ struct AudioDecoder::Impl
     double bufferStart = 0.0;
     bool inputEnded = false;
     bool bufferStartKnown = false;
+    int64_t decodedFrames = 0;
 
     ~Impl()
     {
@@ -133,6 +134,8 @@ bool AudioDecoder::Impl::decodeOne()
         const int got = swr_convert(resampler, outPlanes, capacity,
                                     const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
         if (got > 0)
+            decodedFrames += got;
+        if (got > 0)
             buffer.insert(buffer.end(), scratch.begin(), scratch.begin() + size_t(got) * 2);
     }
     av_frame_unref(frame);
@@ -152,6 +155,16 @@ AudioDecoder::~AudioDecoder() = default;
 bool AudioDecoder::isOpen() const
 {
     return d->streamIndex >= 0;
+}
+
+bool AudioDecoder::atEnd() const
+{
+    return !isOpen() || d->inputEnded;
+}
+
+int64_t AudioDecoder::decodedFrames() const
+{
+    return d->decodedFrames;
 }
 
 void AudioDecoder::read(double time, float* out, int frames)
