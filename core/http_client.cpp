@@ -150,6 +150,7 @@ HttpResponse HttpClient::run(const QByteArray& method, const QUrl& url, const He
         else if (error != QNetworkReply::NoError)
             response.error = reply->errorString();
     }
+    reply->disconnect();
     reply->deleteLater();
     return response;
 }
