@@ -19,6 +19,7 @@ namespace kavo {
 
 namespace {
 constexpr int kRate = 48000;
+constexpr double kSeekPreroll = 0.1;
 }
 
 struct AudioDecoder::Impl
@@ -35,6 +36,7 @@ struct AudioDecoder::Impl
     double bufferStart = 0.0;
     bool inputEnded = false;
     bool bufferStartKnown = false;
+    int64_t decodedFrames = 0;
 
     ~Impl()
     {
@@ -65,6 +67,8 @@ bool AudioDecoder::Impl::open(const QString& path)
     codec = avcodec_alloc_context3(decoder);
     if (!codec || avcodec_parameters_to_context(codec, st->codecpar) < 0)
         return false;
+    // Without it the decoder cannot move timestamps past the samples it skips.
+    codec->pkt_timebase = st->time_base;
     if (avcodec_open2(codec, decoder, nullptr) < 0)
         return false;
     if (codec->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
@@ -85,8 +89,14 @@ bool AudioDecoder::Impl::open(const QString& path)
 
 void AudioDecoder::Impl::seek(double t)
 {
-    const int64_t target = int64_t(t / timeBase) + startTime;
-    av_seek_frame(format, streamIndex, target, AVSEEK_FLAG_BACKWARD);
+    // Lossy codecs rebuild each frame from the one before it, so the first
+    // frame after a seek is wrong. Landing a little early lets the decoder
+    // settle before t; the buffer is indexed by time, so the extra frames
+    // are simply skipped.
+    const int64_t target = int64_t((t - kSeekPreroll) / timeBase) + startTime;
+    // Some demuxers refuse a time before the stream's start; then the start it is.
+    if (av_seek_frame(format, streamIndex, target, AVSEEK_FLAG_BACKWARD) < 0 && target < startTime)
+        av_seek_frame(format, streamIndex, startTime, AVSEEK_FLAG_BACKWARD);
     avcodec_flush_buffers(codec);
     swr_close(resampler);
     swr_init(resampler);
@@ -124,6 +134,8 @@ bool AudioDecoder::Impl::decodeOne()
         const int got = swr_convert(resampler, outPlanes, capacity,
                                     const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
         if (got > 0)
+            decodedFrames += got;
+        if (got > 0)
             buffer.insert(buffer.end(), scratch.begin(), scratch.begin() + size_t(got) * 2);
     }
     av_frame_unref(frame);
@@ -143,6 +155,16 @@ AudioDecoder::~AudioDecoder() = default;
 bool AudioDecoder::isOpen() const
 {
     return d->streamIndex >= 0;
+}
+
+bool AudioDecoder::atEnd() const
+{
+    return !isOpen() || d->inputEnded;
+}
+
+int64_t AudioDecoder::decodedFrames() const
+{
+    return d->decodedFrames;
 }
 
 void AudioDecoder::read(double time, float* out, int frames)

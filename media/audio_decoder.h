@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <memory>
 
 namespace kavo {
@@ -17,6 +18,10 @@ public:
     AudioDecoder& operator=(const AudioDecoder&) = delete;
 
     bool isOpen() const;
+    // The last read reached the end of the file (or a decoding error).
+    bool atEnd() const;
+    // Stereo frames decoded since the file was opened, seeks included.
+    int64_t decodedFrames() const;
 
     // Fills out with `frames` stereo frames (2 × frames floats) starting at
     // `time` seconds of the file; silence where the file has nothing.

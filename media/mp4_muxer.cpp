@@ -140,7 +140,7 @@ bool Muxer::open(const QString& path, QSize s, int f, int kbps, const QString& e
         return false;
     }
 
-    scaler = makeRgbToYuvScaler(s, videoEncoder->pix_fmt);
+    scaler = makeRgbToYuvScaler(s, videoEncoder->pix_fmt, SWS_BICUBIC);
     if (!scaler) {
         setError(error, QStringLiteral("Couldn't start the file: ") + ffmpegErrorText(AVERROR(EINVAL)));
         return false;

@@ -6,10 +6,10 @@ extern "C" {
 
 namespace kavo {
 
-SwsContext* makeRgbToYuvScaler(QSize size, AVPixelFormat target)
+SwsContext* makeRgbToYuvScaler(QSize size, AVPixelFormat target, int filterFlags)
 {
     SwsContext* ctx = sws_getContext(size.width(), size.height(), AV_PIX_FMT_BGRA, size.width(),
-                                     size.height(), target, SWS_BICUBIC, nullptr, nullptr, nullptr);
+                                     size.height(), target, filterFlags, nullptr, nullptr, nullptr);
     if (!ctx)
         return nullptr;
     int* invTable = nullptr;

@@ -11,9 +11,9 @@ struct SwsContext;
 namespace kavo {
 
 // Scaler from BGRA pictures (QImage RGB32/ARGB32) at size to an encoder's
-// format at the same size, bicubic. Encoded files are tagged BT.709 limited
+// format at the same size, with the given swscale filter flags. Encoded files are tagged BT.709 limited
 // range, so the conversion uses those coefficients and that range (swscale
 // would otherwise use BT.601 and shift every colour). Null on failure.
-SwsContext* makeRgbToYuvScaler(QSize size, AVPixelFormat target);
+SwsContext* makeRgbToYuvScaler(QSize size, AVPixelFormat target, int filterFlags);
 
 } // namespace kavo

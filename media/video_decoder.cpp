@@ -72,6 +72,7 @@ bool VideoDecoder::Impl::open(const QString& path)
     codec = avcodec_alloc_context3(decoder);
     if (!codec || avcodec_parameters_to_context(codec, st->codecpar) < 0)
         return false;
+    codec->pkt_timebase = st->time_base;
     codec->thread_count = 0;
     if (avcodec_open2(codec, decoder, nullptr) < 0)
         return false;

@@ -63,6 +63,14 @@ QJsonObject TimeRange::toJson() const
     return QJsonObject{{QLatin1String("start"), start}, {QLatin1String("duration"), duration}};
 }
 
+void TimeRange::writeTo(QJsonObject& element) const
+{
+    QJsonObject range = element.value(QLatin1String("timelineRange")).toObject();
+    range.insert(QLatin1String("start"), start);
+    range.insert(QLatin1String("duration"), duration);
+    element.insert(QLatin1String("timelineRange"), range);
+}
+
 Transform Transform::fromJson(const QJsonObject& element)
 {
     const QJsonObject t = element.value(QLatin1String("transform")).toObject();
@@ -109,7 +117,7 @@ QJsonObject VideoClip::toJson() const
     QJsonObject o = raw;
     o.insert(QLatin1String("id"), id);
     o.insert(QLatin1String("assetID"), assetID);
-    o.insert(QLatin1String("timelineRange"), timelineRange.toJson());
+    timelineRange.writeTo(o);
     o.insert(QLatin1String("sourceStart"), sourceStart);
     o.insert(QLatin1String("speed"), speed);
     json::setBase(o, "volume", volume);
@@ -142,7 +150,7 @@ QJsonObject AudioClip::toJson() const
     o.insert(QLatin1String("assetID"), assetID);
     o.insert(QLatin1String("kind"), kind);
     o.insert(QLatin1String("title"), title);
-    o.insert(QLatin1String("timelineRange"), timelineRange.toJson());
+    timelineRange.writeTo(o);
     o.insert(QLatin1String("sourceStart"), sourceStart);
     o.insert(QLatin1String("speed"), speed);
     json::setBase(o, "volume", volume);
@@ -180,7 +188,7 @@ QJsonObject TextOverlay::toJson() const
     QJsonObject o = raw;
     o.insert(QLatin1String("id"), id);
     o.insert(QLatin1String("text"), text);
-    o.insert(QLatin1String("timelineRange"), timelineRange.toJson());
+    timelineRange.writeTo(o);
     o.insert(QLatin1String("fontName"), fontName);
     o.insert(QLatin1String("fontSize"), fontSize);
     o.insert(QLatin1String("colorHex"), colorHex);

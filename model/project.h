@@ -27,6 +27,9 @@ struct TimeRange {
     // The element's "timelineRange"; 0 for each missing or non-number member.
     static TimeRange fromJson(const QJsonObject& element);
     QJsonObject toJson() const;
+    // Sets "start" and "duration" of the element's "timelineRange", keeping
+    // any other keys another device wrote there.
+    void writeTo(QJsonObject& element) const;
 };
 
 // Base values of an element's transform; keyframes stay in the raw JSON.

@@ -105,7 +105,7 @@ void cutStickers(QJsonObject& raw, double f, double h, double e)
         TimeRange r = TimeRange::fromJson(sticker);
         if (cutElement(r, f, h, e) == Cut::Removed)
             continue;
-        sticker.insert(QLatin1String("timelineRange"), r.toJson());
+        r.writeTo(sticker);
         kept.append(sticker);
     }
     raw.insert(key, kept);
@@ -278,8 +278,10 @@ double Project::deleteRanges(QList<TimeRange> ranges)
     for (const TimeRange& range : ranges) {
         if (!std::isfinite(range.start) || !std::isfinite(range.duration))
             continue;
+        // Clipping the range at 0 keeps its end: the time before 0 does
+        // not push the cut further into the draft.
         const double f = std::max(range.start, 0.0);
-        const double h = std::min(duration(), f + range.duration);
+        const double h = std::min(duration(), range.end());
         const double e = h - f;
         if (e <= edit::kSmallestCut)
             continue;
