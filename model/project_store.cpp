@@ -9,8 +9,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonParseError>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
@@ -131,12 +129,6 @@ QString findByName(const QStringList& folders, const QString& name)
         }
     }
     return QString();
-}
-
-QMutex& soundEffectLock()
-{
-    static QMutex lock;
-    return lock;
 }
 
 } // namespace
@@ -342,14 +334,9 @@ QString ProjectStore::localPath(const QString& reference)
     const QString path = url.toLocalFile();
     if (QFileInfo::exists(path))
         return path;
-    // The preview worker, the export thread and the GUI thread may all ask
-    // for the same missing effect; one of them copies it out of the
-    // resources, the others find the copy.
-    QString effect;
-    {
-        QMutexLocker locker(&soundEffectLock());
-        effect = legacySoundEffectPath(portableFileName(path));
-    }
+    // Drafts made with earlier versions of the sound-effect library name
+    // files that no longer exist; the library knows their current copies.
+    const QString effect = legacySoundEffectPath(portableFileName(path));
     return effect.isEmpty() ? path : effect;
 }
 

@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
+#include <QtConcurrent>
 
 #include <sys/resource.h>
 #include <csignal>
@@ -437,6 +438,35 @@ private slots:
             const QJsonObject onDisk = QJsonDocument::fromJson(readFile(ProjectStore::draftFolder(project.id) + QStringLiteral("/project.json"))).object();
             QCOMPARE(onDisk.value(QLatin1String("videoClips")).toArray().at(0).toObject().value(QLatin1String("assetID")).toString(), reference);
         }
+    }
+
+    // A file of an earlier sound-effect library resolves to the current
+    // copy, made once even when several threads ask at the same time.
+    void builtInSoundEffects()
+    {
+        const QString reference = QStringLiteral("file:///Users/maker/Library/SoundFX/whoosh-v1.caf");
+        const QString copy = appData() + QStringLiteral("/SoundFX/whoosh-v2.wav");
+        QVERIFY(!QFileInfo::exists(copy));
+        QList<int> askers(16);
+        const QList<QString> answers = QtConcurrent::blockingMapped(askers, [&](int) {
+            return ProjectStore::localPath(reference);
+        });
+        for (const QString& answer : answers)
+            QCOMPARE(answer, copy);
+        QFile resource(QStringLiteral(":/sfx/whoosh-v2.wav"));
+        QVERIFY(resource.open(QIODevice::ReadOnly));
+        QCOMPARE(readFile(copy), resource.readAll());
+        QCOMPARE(QDir(QFileInfo(copy).absolutePath()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("whoosh-v2.wav")});
+        // Not a library name: the missing path comes back.
+        QCOMPARE(ProjectStore::localPath(QStringLiteral("file:///gone/whoosh.caf")), QStringLiteral("/gone/whoosh.caf"));
+
+        // A save into the sync folder adopts the copy.
+        useSync(Sync::Present);
+        Project project = draftWith({reference});
+        QVERIFY(ProjectStore::save(project));
+        const QString media = ProjectStore::draftFolder(project.id) + QStringLiteral("/media");
+        QCOMPARE(project.videoClips.at(0).assetID, ProjectStore::toFileUrl(media + QStringLiteral("/whoosh-v2.wav")));
+        QCOMPARE(readFile(media + QStringLiteral("/whoosh-v2.wav")), readFile(copy));
     }
 
     void localPathOfReferences_data()
