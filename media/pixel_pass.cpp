@@ -13,7 +13,9 @@ namespace kavo::effects {
 
 namespace {
 
-inline float clamp01(float x) { return std::clamp(x, 0.0f, 1.0f); }
+// NaN (from a draft's overflowing keyframes) ends at 0, never reaching the
+// float-to-int conversion of a byte.
+inline float clamp01(float x) { return x > 0.0f ? (x < 1.0f ? x : 1.0f) : 0.0f; }
 
 inline float smoothstep(float t)
 {

@@ -26,7 +26,8 @@ constexpr double kMaxScale = 50;
 // Above this many UTF-16 units, "character" units animate by word.
 constexpr int kMaxCharacterUnits = 240;
 
-double clamp01(double x) { return std::clamp(x, 0.0, 1.0); }
+// NaN ends at 0, so an unreadable opacity draws nothing.
+double clamp01(double x) { return x > 0.0 ? (x < 1.0 ? x : 1.0) : 0.0; }
 
 double fontPixelsFor(const TextOverlay& overlay, QSize frame)
 {

@@ -119,6 +119,7 @@ private slots:
     void wildSizesAreBounded();
     void styleSwitches_data();
     void styleSwitches();
+    void boldColours();
     void revealHidesUntilInBand();
     void currentHighlightColour();
 };
@@ -353,6 +354,37 @@ void TextPainterTest::styleSwitches()
     const QImage first = drawn(overlay(text, QJsonDocument::fromJson(a).object()), 0);
     QVERIFY(first != frame());
     QCOMPARE(first, drawn(overlay(text, QJsonDocument::fromJson(b).object()), 0));
+}
+
+namespace {
+
+int countColour(const QImage& image, QRgb colour)
+{
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            n += image.pixel(x, y) == colour;
+    return n;
+}
+
+} // namespace
+
+void TextPainterTest::boldColours()
+{
+    const QColor fill("#8AD81A");
+    const QImage bold = drawn(overlay("plain *marked*", object(R"({"fontSize": 40,
+        "accentHex": "#0000FF", "bold": {"glow": 0}})")), 0);
+    QVERIFY(countColour(bold, fill.rgb()) > 100);
+    // Marked words are the fill made lighter, not the accent colour.
+    QVERIFY(countColour(bold, fill.lighter(115).rgb()) > 100);
+    QCOMPARE(countColour(bold, qRgb(0, 0, 255)), 0);
+    // The outline is the fill made darker by 260.
+    QVERIFY(countColour(bold, fill.darker(260).rgb()) > 20);
+
+    const QImage plain = drawn(overlay("plain *marked*", object(R"({"fontSize": 40,
+        "accentHex": "#0000FF", "colorHex": "#FFFFFF"})")), 0);
+    QVERIFY(countColour(plain, qRgb(0, 0, 255)) > 100);
+    QCOMPARE(countColour(plain, fill.rgb()), 0);
 }
 
 void TextPainterTest::revealHidesUntilInBand()
