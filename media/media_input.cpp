@@ -1,0 +1,106 @@
+#include "media/media_input.h"
+
+#include "media/ffmpeg_compat.h"
+#include "media/ffmpeg_log.h"
+
+#include <QFileInfo>
+#include <QStringList>
+
+#include <cmath>
+
+extern "C" {
+#include <libavutil/display.h>
+}
+
+namespace kavo {
+
+namespace {
+
+// Demuxers that open other URLs named inside the file.
+bool isRefusedFormat(const char* names)
+{
+    static const QStringList refused = {
+        "hls", "applehttp", "concat", "dash", "imf", "sdp", "rtsp", "rtp", "sap",
+    };
+    const QStringList parts = QString::fromLatin1(names ? names : "").split(',', Qt::SkipEmptyParts);
+    for (const QString& name : parts) {
+        if (refused.contains(name.trimmed()))
+            return true;
+    }
+    return false;
+}
+
+struct Options
+{
+    AVDictionary* dict = nullptr;
+    Options() { av_dict_set(&dict, "protocol_whitelist", "file", 0); }
+    ~Options() { av_dict_free(&dict); }
+};
+
+} // namespace
+
+int openMediaInput(const QString& path, AVFormatContext** out)
+{
+    silenceFfmpegLog();
+    *out = nullptr;
+    const QFileInfo info(path);
+    if (path.isEmpty() || !info.exists())
+        return AVERROR(ENOENT);
+    if (!info.isFile())
+        return AVERROR(EISDIR);
+    // The explicit protocol keeps a ':' in a file name from choosing one.
+    const QByteArray url = "file:" + info.absoluteFilePath().toUtf8();
+
+    // Find out what the file is before a demuxer gets to act on it.
+    const AVInputFormat* format = nullptr;
+    {
+        Options options;
+        AVIOContext* io = nullptr;
+        int ret = avio_open2(&io, url.constData(), AVIO_FLAG_READ, nullptr, &options.dict);
+        if (ret < 0)
+            return ret;
+        ret = av_probe_input_buffer2(io, &format, url.constData(), nullptr, 0, 0);
+        avio_closep(&io);
+        if (ret < 0)
+            return ret;
+        if (!format || isRefusedFormat(format->name))
+            return AVERROR_INVALIDDATA;
+    }
+
+    AVFormatContext* ctx = nullptr;
+    Options options;
+    int ret = avformat_open_input(&ctx, url.constData(), format, &options.dict);
+    if (ret < 0)
+        return ret;
+    avformat_find_stream_info(ctx, nullptr);
+    *out = ctx;
+    return 0;
+}
+
+int streamRotation(const AVStream* stream)
+{
+    size_t size = 0;
+    const int32_t* matrix = compat::displayMatrix(stream, &size);
+    if (!matrix || size < 36)
+        return 0;
+    const double angle = av_display_rotation_get(matrix);
+    if (std::isnan(angle))
+        return 0;
+    int r = int(std::round(-angle / 90.0)) * 90;
+    r %= 360;
+    if (r < 0)
+        r += 360;
+    return r;
+}
+
+double frameSeconds(const AVFrame* frame, int64_t startTime, double timeBase)
+{
+    int64_t ts = frame->best_effort_timestamp;
+    if (ts == AV_NOPTS_VALUE)
+        ts = frame->pts;
+    if (ts == AV_NOPTS_VALUE)
+        return 0.0;
+    return double(ts - startTime) * timeBase;
+}
+
+} // namespace kavo

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QImage>
+#include <QSize>
+#include <QString>
+
+#include <memory>
+
+namespace kavo {
+
+// The picture of a file at any time, upright and scaled down to a bound.
+// Playing forward (and jumps of up to 2 s ahead) decodes on without seeking.
+class VideoDecoder
+{
+public:
+    explicit VideoDecoder(const QString& path);
+    ~VideoDecoder();
+    VideoDecoder(const VideoDecoder&) = delete;
+    VideoDecoder& operator=(const VideoDecoder&) = delete;
+
+    bool isOpen() const;
+    // Upright stored size (pixel aspect not applied).
+    QSize size() const;
+
+    // ARGB32 picture shown at `time`, no larger than maxSize (when valid), or
+    // a null image when nothing can be shown.
+    QImage frameAt(double time, const QSize& maxSize);
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace kavo

@@ -1,0 +1,338 @@
+#include "model/timeline_edits.h"
+
+#include "model/json_fields.h"
+#include "model/project_store.h"
+
+#include <QFileInfo>
+#include <QJsonArray>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace kavo {
+
+namespace edit {
+
+double effectiveSpeed(double speed)
+{
+    return std::isfinite(speed) && speed > 0 ? speed : 1.0;
+}
+
+bool overlaps(const TimeRange& a, const TimeRange& b)
+{
+    return a.start < b.end() && b.start < a.end();
+}
+
+} // namespace edit
+
+namespace {
+
+using edit::effectiveSpeed;
+using edit::kShortestElement;
+
+// Arguments come from the user, the editor tools and probes; a value that is
+// not a finite number takes the operation's neutral choice instead of
+// spreading NaN into the draft (NaN is written as null and loses the timing).
+double finiteOr(double value, double fallback)
+{
+    return std::isfinite(value) ? value : fallback;
+}
+
+double atLeastShortest(double duration)
+{
+    return std::max(finiteOr(duration, kShortestElement), kShortestElement);
+}
+
+// The first free row from `first` up: the scan restarts whenever the row is
+// taken, so the result overlaps nothing on its row.
+template <typename List, typename Row, typename Range>
+int freeRow(const List& list, int first, const TimeRange& range, Row row, Range rangeOf)
+{
+    int candidate = first;
+    for (bool taken = true; taken;) {
+        taken = false;
+        for (const auto& element : list) {
+            if (row(element) == candidate && edit::overlaps(rangeOf(element), range)) {
+                ++candidate;
+                taken = true;
+                break;
+            }
+        }
+    }
+    return candidate;
+}
+
+enum class Cut { Removed, Kept, Moved, Shortened };
+
+// How one element fares when [f, h) (e = h - f seconds) is cut out: removed
+// inside the range, kept before it, moved back after it, or shortened when it
+// straddles an edge.
+Cut cutElement(TimeRange& r, double f, double h, double e)
+{
+    const double s = r.start;
+    const double n = r.end();
+    if (s >= f && n <= h)
+        return Cut::Removed;
+    if (n <= f)
+        return Cut::Kept;
+    if (s >= h) {
+        r.start = s - e;
+        return Cut::Moved;
+    }
+    r.start = std::min(f, s);
+    r.duration = std::max(f - s, 0.0) + std::max(n - h, 0.0);
+    return r.duration <= edit::kShortestText ? Cut::Removed : Cut::Shortened;
+}
+
+template <typename List, typename RangeOf>
+void cutList(List& list, double f, double h, double e, RangeOf rangeOf)
+{
+    for (int i = list.size() - 1; i >= 0; --i) {
+        if (cutElement(rangeOf(list[i]), f, h, e) == Cut::Removed)
+            list.removeAt(i);
+    }
+}
+
+void cutStickers(QJsonObject& raw, double f, double h, double e)
+{
+    const QLatin1String key("stickers");
+    if (!raw.contains(key))
+        return;
+    QJsonArray kept;
+    for (const QJsonValue& v : raw.value(key).toArray()) {
+        QJsonObject sticker = v.toObject();
+        TimeRange r = TimeRange::fromJson(sticker);
+        if (cutElement(r, f, h, e) == Cut::Removed)
+            continue;
+        r.writeTo(sticker);
+        kept.append(sticker);
+    }
+    raw.insert(key, kept);
+}
+
+} // namespace
+
+void Project::appendVideo(const QString& path, double duration)
+{
+    VideoClip clip;
+    clip.id = newId();
+    clip.assetID = ProjectStore::toFileUrl(path);
+    clip.timelineRange.duration = atLeastShortest(duration);
+    videoClips.append(clip);
+    relayout();
+}
+
+int Project::addOverlay(const QString& path, double duration, double at)
+{
+    Overlay overlay;
+    overlay.video.id = newId();
+    overlay.video.assetID = ProjectStore::toFileUrl(path);
+    overlay.video.timelineRange = {std::max(finiteOr(at, 0), 0.0), atLeastShortest(duration)};
+    overlay.raw.insert(QLatin1String("id"), newId());
+    overlay.layer = freeRow(
+        overlays, 1, overlay.video.timelineRange, [](const Overlay& o) { return o.layer; },
+        [](const Overlay& o) { return o.video.timelineRange; });
+    overlays.append(overlay);
+    return int(overlays.size()) - 1;
+}
+
+void Project::addAudio(const QString& path, double duration, double at, const QString& kind)
+{
+    AudioClip clip;
+    clip.id = newId();
+    clip.assetID = ProjectStore::toFileUrl(path);
+    clip.kind = kind;
+    clip.title = QFileInfo(path).completeBaseName();
+    clip.timelineRange = {std::max(finiteOr(at, 0), 0.0), atLeastShortest(duration)};
+    clip.lane = freeRow(
+        audioClips, 0, clip.timelineRange, [](const AudioClip& a) { return a.lane; },
+        [](const AudioClip& a) { return a.timelineRange; });
+    audioClips.append(clip);
+}
+
+int Project::addText(double at, const QString& text, double duration)
+{
+    const double end = videoEnd();
+    const double latestStart = std::max(end - kShortestElement, 0.0);
+    at = finiteOr(at, 0);
+    const double start = at > latestStart ? latestStart : std::max(at, 0.0);
+    double room = end - start;
+    if (!(room > kShortestElement))
+        room = kShortestElement;
+    // A requested length that is no positive number would make a text that
+    // can never show; it gets the shortest element length instead.
+    const double requested = std::isfinite(duration) && duration > 0 ? duration : kShortestElement;
+
+    TextOverlay t;
+    t.id = newId();
+    t.text = text;
+    t.timelineRange = {start, std::min(room, requested)};
+    t.raw.insert(QLatin1String("transform"), json::transformObject(QPointF(0, 0), 1, 0, 1));
+    textOverlays.append(t);
+    return int(textOverlays.size()) - 1;
+}
+
+void Project::removeVideo(int index)
+{
+    if (index < 0 || index >= videoClips.size())
+        return;
+    videoClips.removeAt(index);
+    relayout();
+    clampToVideoEnd();
+}
+
+void Project::removeAudio(int index)
+{
+    if (index >= 0 && index < audioClips.size())
+        audioClips.removeAt(index);
+}
+
+void Project::removeText(int index)
+{
+    if (index >= 0 && index < textOverlays.size())
+        textOverlays.removeAt(index);
+}
+
+bool Project::splitAt(double t)
+{
+    const int i = clipIndexAt(t);
+    if (i < 0)
+        return false;
+    VideoClip& clip = videoClips[i];
+    const double x = t - clip.timelineRange.start;
+    if (x < kShortestElement || clip.timelineRange.duration - x < kShortestElement)
+        return false;
+
+    VideoClip second = clip;
+    second.id = newId();
+    second.raw.remove(QLatin1String("transitionIn"));
+    second.sourceStart = clip.sourceStart + x * effectiveSpeed(clip.speed);
+    second.timelineRange.duration = clip.timelineRange.duration - x;
+    clip.timelineRange.duration = x;
+    videoClips.insert(i + 1, second);
+    relayout();
+    return true;
+}
+
+void Project::trimHead(int index, double delta)
+{
+    if (index < 0 || index >= videoClips.size() || !std::isfinite(delta))
+        return;
+    VideoClip& clip = videoClips[index];
+    const double speed = effectiveSpeed(clip.speed);
+    double cut = std::max(delta, -clip.sourceStart / speed);
+    cut = std::min(cut, clip.timelineRange.duration - kShortestElement);
+    clip.timelineRange.duration -= cut;
+    clip.sourceStart += cut * speed;
+    relayout();
+    clampToVideoEnd();
+}
+
+void Project::trimTail(int index, double delta)
+{
+    if (index < 0 || index >= videoClips.size() || !std::isfinite(delta))
+        return;
+    TimeRange& r = videoClips[index].timelineRange;
+    r.duration = std::max(r.duration + delta, kShortestElement);
+    relayout();
+    clampToVideoEnd();
+}
+
+void Project::setSpeed(int index, double speed)
+{
+    if (index < 0 || index >= videoClips.size() || std::isnan(speed))
+        return;
+    VideoClip& clip = videoClips[index];
+    const double s = std::clamp(speed, edit::kMinSpeed, edit::kMaxSpeed);
+    clip.timelineRange.duration =
+        std::max(clip.timelineRange.duration * effectiveSpeed(clip.speed) / s, kShortestElement);
+    clip.speed = s;
+    relayout();
+    clampToVideoEnd();
+}
+
+void Project::clampToVideoEnd()
+{
+    const double end = videoEnd();
+    const auto clamp = [end](TimeRange& r) {
+        if (r.start >= end)
+            r.start = std::max(end - r.duration, 0.0);
+        if (r.end() > end)
+            r.duration = std::max(end - r.start, 0.0);
+    };
+    for (TextOverlay& t : textOverlays)
+        clamp(t.timelineRange);
+    for (Overlay& o : overlays)
+        clamp(o.video.timelineRange);
+    textOverlays.removeIf([](const TextOverlay& t) {
+        return t.timelineRange.duration < edit::kShortestText;
+    });
+}
+
+double Project::deleteRanges(QList<TimeRange> ranges)
+{
+    std::stable_sort(ranges.begin(), ranges.end(),
+                     [](const TimeRange& a, const TimeRange& b) { return a.start > b.start; });
+    double removed = 0;
+    for (const TimeRange& range : ranges) {
+        if (!std::isfinite(range.start) || !std::isfinite(range.duration))
+            continue;
+        // Clipping the range at 0 keeps its end: the time before 0 does
+        // not push the cut further into the draft.
+        const double f = std::max(range.start, 0.0);
+        const double h = std::min(duration(), range.end());
+        const double e = h - f;
+        if (e <= edit::kSmallestCut)
+            continue;
+
+        // Main track: cut at both edges, drop what lies inside, close the gap.
+        splitAt(h);
+        splitAt(f);
+        for (int i = videoClips.size() - 1; i >= 0; --i) {
+            const TimeRange& r = videoClips.at(i).timelineRange;
+            if (r.start >= f - edit::kCutTolerance && r.end() <= h + edit::kCutTolerance)
+                videoClips.removeAt(i);
+        }
+        relayout();
+
+        cutList(textOverlays, f, h, e, [](TextOverlay& t) -> TimeRange& { return t.timelineRange; });
+
+        // A sound that runs across the whole range becomes two clips, so the
+        // part after the cut keeps playing from where the cut ended.
+        for (int i = audioClips.size() - 1; i >= 0; --i) {
+            AudioClip& clip = audioClips[i];
+            const double s = clip.timelineRange.start;
+            const double n = clip.timelineRange.end();
+            if (!(s < f && n > h))
+                continue;
+            AudioClip tail = clip;
+            tail.id = newId();
+            tail.timelineRange = {h, n - h};
+            tail.sourceStart = clip.sourceStart + (h - s) * effectiveSpeed(clip.speed);
+            tail.fadeIn = 0;
+            clip.timelineRange.duration = f - s;
+            clip.fadeOut = 0;
+            audioClips.insert(i + 1, tail);
+        }
+        for (int i = audioClips.size() - 1; i >= 0; --i) {
+            AudioClip& clip = audioClips[i];
+            const double s = clip.timelineRange.start;
+            const Cut fate = cutElement(clip.timelineRange, f, h, e);
+            if (fate == Cut::Removed) {
+                audioClips.removeAt(i);
+                continue;
+            }
+            if (f <= s && s < h)
+                clip.sourceStart += (h - s) * effectiveSpeed(clip.speed);
+        }
+
+        cutList(overlays, f, h, e, [](Overlay& o) -> TimeRange& { return o.video.timelineRange; });
+        cutStickers(raw, f, h, e);
+        removed += e;
+    }
+    clampToVideoEnd();
+    return removed;
+}
+
+} // namespace kavo

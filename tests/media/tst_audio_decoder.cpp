@@ -1,0 +1,172 @@
+#include "media/audio_decoder.h"
+
+#include "media_tools.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+using namespace kavo;
+using namespace kavo::test;
+
+namespace {
+
+struct Difference
+{
+    double rms = 0;
+    double reference = 0;  // rms of the reference, so silence cannot pass
+};
+
+// Compares `frames` frames read at `time` with ffmpeg's decode at the same
+// place, ignoring the first and last few frames of a block where resampling
+// after a seek may differ slightly.
+Difference compareBlock(const std::vector<float>& got, const std::vector<float>& reference, double time, int frames)
+{
+    Difference d;
+    const int64_t first = int64_t(std::lround(time * 48000));
+    int counted = 0;
+    for (int j = 32; j < frames - 32; ++j) {
+        const int64_t k = first + j;
+        const float want = (k >= 0 && size_t(2 * k + 1) < reference.size()) ? reference[size_t(2 * k)] : 0.0f;
+        const float wantR = (k >= 0 && size_t(2 * k + 1) < reference.size()) ? reference[size_t(2 * k + 1)] : 0.0f;
+        d.rms += std::pow(got[size_t(2 * j)] - want, 2) + std::pow(got[size_t(2 * j + 1)] - wantR, 2);
+        d.reference += double(want) * want + double(wantR) * wantR;
+        ++counted;
+    }
+    d.rms = std::sqrt(d.rms / (2.0 * counted));
+    d.reference = std::sqrt(d.reference / (2.0 * counted));
+    return d;
+}
+
+} // namespace
+
+class TestAudioDecoder : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    QString path(const QString& name) const { return dir.filePath(name); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid());
+        // Different tones left and right, a sweep so every second differs.
+        const QStringList source{"-f", "lavfi", "-i",
+                                 "aevalsrc=0.4*sin(2*PI*(300+40*t)*t)|0.3*sin(2*PI*(700-30*t)*t):s=44100:d=10"};
+        QVERIFY(makeMedia(source, path("sweep.wav")));
+        QVERIFY(makeMedia(source + QStringList{"-c:a", "aac", "-b:a", "192k", "-ar", "48000"}, path("sweep.m4a")));
+        QVERIFY(makeMedia(source + QStringList{"-c:a", "libmp3lame", "-b:a", "192k"}, path("sweep.mp3")));
+        QVERIFY(makeMedia(source + QStringList{"-ac", "1", "-ar", "22050"}, path("mono.wav")));
+        QVERIFY(makeMedia({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=10", "-f", "lavfi", "-i",
+                           "aevalsrc=0.4*sin(2*PI*(300+40*t)*t)|0.3*sin(2*PI*(700-30*t)*t):s=48000:d=10",
+                           "-c:v", "libx264", "-c:a", "aac", "-shortest"},
+                          path("video.mp4")));
+    }
+
+    void matchesFfmpeg_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QList<double>>("times");
+        QTest::addColumn<int>("frames");
+        const QList<double> forward{0, 1, 2, 3, 4, 5};
+        const QList<double> jumps{0, 6.0, 1.0, 1.5, 8.2, 3.3, 3.31};
+        QTest::newRow("wav forward") << "sweep.wav" << forward << 48000;
+        QTest::newRow("wav jumps") << "sweep.wav" << jumps << 4800;
+        QTest::newRow("aac forward") << "sweep.m4a" << forward << 48000;
+        QTest::newRow("aac jumps") << "sweep.m4a" << jumps << 4800;
+        QTest::newRow("mp3 jumps") << "sweep.mp3" << jumps << 4800;
+        QTest::newRow("mono 22 kHz") << "mono.wav" << jumps << 4800;
+        QTest::newRow("sound of a video") << "video.mp4" << jumps << 4800;
+    }
+    void matchesFfmpeg()
+    {
+        QFETCH(QString, file);
+        QFETCH(QList<double>, times);
+        QFETCH(int, frames);
+        const std::vector<float> reference = ffmpegDecodeAudio(path(file));
+        QVERIFY(reference.size() > 48000 * 2 * 9);
+        AudioDecoder decoder(path(file));
+        QVERIFY(decoder.isOpen());
+        std::vector<float> block(size_t(frames) * 2);
+        for (double t : times) {
+            decoder.read(t, block.data(), frames);
+            const Difference d = compareBlock(block, reference, t, frames);
+            QVERIFY2(d.reference > 0.1, qPrintable(QString("at %1").arg(t)));
+            QVERIFY2(d.rms < 0.01, qPrintable(QString("at %1: rms difference %2").arg(t).arg(d.rms)));
+        }
+    }
+
+    // Small blocks one after the other join without gaps or repeats.
+    void smallBlocksAreContinuous()
+    {
+        const std::vector<float> reference = ffmpegDecodeAudio(path("sweep.m4a"));
+        AudioDecoder decoder(path("sweep.m4a"));
+        std::vector<float> whole;
+        std::vector<float> block(1024 * 2);
+        for (int b = 0; b < 200; ++b) {
+            decoder.read(b * 1024 / 48000.0, block.data(), 1024);
+            whole.insert(whole.end(), block.begin(), block.end());
+        }
+        const Difference d = compareBlock(whole, reference, 0, 200 * 1024);
+        QVERIFY(d.reference > 0.1);
+        QVERIFY2(d.rms < 0.005, qPrintable(QString::number(d.rms)));
+    }
+
+    void beforeTheStart()
+    {
+        const std::vector<float> reference = ffmpegDecodeAudio(path("sweep.wav"));
+        AudioDecoder decoder(path("sweep.wav"));
+        std::vector<float> block(48000 * 2, 7.0f);
+        decoder.read(-0.5, block.data(), 48000);
+        QVERIFY(std::all_of(block.begin(), block.begin() + 24000 * 2, [](float s) { return s == 0.0f; }));
+        std::vector<float> rest(block.begin() + 24000 * 2, block.end());
+        const Difference d = compareBlock(rest, reference, 0, 24000);
+        QVERIFY(d.reference > 0.1);
+        QVERIFY2(d.rms < 0.01, qPrintable(QString::number(d.rms)));
+
+        std::fill(block.begin(), block.end(), 7.0f);
+        decoder.read(-2.0, block.data(), 48000);
+        QVERIFY(std::all_of(block.begin(), block.end(), [](float s) { return s == 0.0f; }));
+    }
+
+    void pastTheEndIsSilent()
+    {
+        AudioDecoder decoder(path("sweep.wav"));
+        std::vector<float> block(48000 * 2, 7.0f);
+        decoder.read(9.5, block.data(), 48000);
+        QVERIFY(std::any_of(block.begin(), block.begin() + 20000, [](float s) { return s != 0.0f; }));
+        QVERIFY(std::all_of(block.begin() + 25000 * 2, block.end(), [](float s) { return s == 0.0f; }));
+        decoder.read(20, block.data(), 48000);
+        QVERIFY(std::all_of(block.begin(), block.end(), [](float s) { return s == 0.0f; }));
+        // And back into the file after the end.
+        decoder.read(2, block.data(), 4800);
+        QVERIFY(std::any_of(block.begin(), block.begin() + 9600, [](float s) { return s != 0.0f; }));
+    }
+
+    void unopenableFilesAreSilent_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("missing") << "missing.wav";
+        QTest::newRow("junk") << "junk.wav";
+        QTest::newRow("picture only") << "silent.mp4";
+    }
+    void unopenableFilesAreSilent()
+    {
+        QFETCH(QString, file);
+        QVERIFY(writeFile(path("junk.wav"), QByteArray(5000, 'x')));
+        QVERIFY(makeMedia({"-f", "lavfi", "-i", "testsrc=duration=1", "-c:v", "libx264"}, path("silent.mp4")));
+        AudioDecoder decoder(path(file));
+        QVERIFY(!decoder.isOpen());
+        std::vector<float> block(2000, 7.0f);
+        decoder.read(0, block.data(), 1000);
+        QVERIFY(std::all_of(block.begin(), block.end(), [](float s) { return s == 0.0f; }));
+        decoder.read(0, block.data(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAudioDecoder)
+#include "tst_audio_decoder.moc"
