@@ -1,6 +1,8 @@
 // The program itself, started as a user would: its command line, and the
 // screenshot mode on a real X server (Xvfb).
 
+#include "support/process_helpers.h"
+
 #include <QDir>
 #include <QImage>
 #include <QProcess>
@@ -65,7 +67,7 @@ private slots:
     void screenshotsUnderXvfb();
 
 private:
-    QTemporaryDir root;
+    QTemporaryDir root = kavo::test::makeTempDir();
 };
 
 void TestCommandLine::initTestCase()

@@ -2,7 +2,9 @@
 // keyring: what it shows when it opens, what OK writes and Cancel keeps.
 
 #include "gui_helpers.h"
+#include "support/fixed_secrets.h"
 #include "support/gui_test_main.h"
+#include "support/process_helpers.h"
 
 #include "app/settings_dialog.h"
 #include "assistant/assistant_chat.h"
@@ -22,6 +24,8 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <memory>
 
 using kavo::AssistantChat;
 using kavo::SettingsDialog;
@@ -104,6 +108,18 @@ Stored readStored()
             {AssistantChat::apiKey(0), AssistantChat::apiKey(1)}};
 }
 
+// The keyring's own answer, past the program's secret store: the value of
+// the item, or empty when there is none.
+QString keyringLookup(const QString& name)
+{
+    QString value;
+    if (!kavo::test::runProgram(QStringLiteral("secret-tool"),
+                                {QStringLiteral("lookup"), QStringLiteral("name"), QStringLiteral("Kavo Studio/") + name},
+                                &value, 20000))
+        return QString();
+    return value;
+}
+
 void clearStore()
 {
     kavo::settings().clear();
@@ -117,8 +133,13 @@ void clearStore()
 class TestSettingsDialog : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void init() { clearStore(); }
-    void cleanupTestCase() { clearStore(); }
+    void cleanupTestCase()
+    {
+        clearStore();
+        secrets.reset();
+    }
 
     void opensWithDefaults();
     void opensWithStoredValues();
@@ -129,7 +150,21 @@ private slots:
     void keyFieldsTrimAndBlankRemoves_data();
     void keyFieldsTrimAndBlankRemoves();
     void bitRateHeldToRange();
+
+private:
+    std::unique_ptr<kavo::test::FixedSecrets> secrets;
+    bool keyringAnswers = false;
 };
+
+void TestSettingsDialog::initTestCase()
+{
+    secrets = std::make_unique<kavo::test::FixedSecrets>(QStringList{claudeSecret, chatGPTSecret});
+    // Only the test session's keyring (scripts/test-session.sh) is checked
+    // directly; elsewhere the program's own reads have to do.
+    kavo::writeSecret(claudeSecret, QStringLiteral("probe"));
+    keyringAnswers = keyringLookup(claudeSecret) == QStringLiteral("probe");
+    kavo::removeSecret(claudeSecret);
+}
 
 void TestSettingsDialog::opensWithDefaults()
 {
@@ -311,7 +346,10 @@ void TestSettingsDialog::keyFieldsTrimAndBlankRemoves()
     QCOMPARE(f.keys[provider]->text(), QStringLiteral("sk-previous"));
     f.keys[provider]->setText(typed);
     f.pressOk();
-    QCOMPARE(kavo::readSecret(provider == 0 ? claudeSecret : chatGPTSecret), stored);
+    const QString name = provider == 0 ? claudeSecret : chatGPTSecret;
+    QCOMPARE(kavo::readSecret(name), stored);
+    if (keyringAnswers)
+        QCOMPARE(keyringLookup(name), stored);
 }
 
 void TestSettingsDialog::bitRateHeldToRange()

@@ -1,6 +1,7 @@
 // The assistant plug-ins' names, colours, switches and keys, against the real
 // settings store and the desktop keyring.
 
+#include "support/fixed_secrets.h"
 #include "support/gui_test_main.h"
 
 #include "assistant/assistant_chat.h"
@@ -9,11 +10,15 @@
 #include <QSettings>
 #include <QTest>
 
+#include <memory>
+
 using kavo::AssistantChat;
 
 class TestAssistantChat : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase();
+    void cleanupTestCase() { secrets.reset(); }
     void cleanup();
     void providers_data();
     void providers();
@@ -21,7 +26,16 @@ private slots:
     void switches();
     void keys_data();
     void keys();
+
+private:
+    std::unique_ptr<kavo::test::FixedSecrets> secrets;
 };
+
+void TestAssistantChat::initTestCase()
+{
+    secrets = std::make_unique<kavo::test::FixedSecrets>(
+        QStringList{QStringLiteral("assistant/claudeKey"), QStringLiteral("assistant/chatGPTKey")});
+}
 
 void TestAssistantChat::cleanup()
 {

@@ -1,5 +1,7 @@
 #include "fresh_settings.h"
 
+#include "process_helpers.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -10,10 +12,7 @@ namespace kavo::test {
 
 QString useFreshSettingsFolders()
 {
-    QString base = qEnvironmentVariable("KAVO_TEST_TMP");
-    if (base.isEmpty())
-        base = QDir::tempPath();
-    QDir().mkpath(base);
+    const QString base = tempRoot();
     // Lives until exit: the settings store writes to it on destruction.
     static std::unique_ptr<QTemporaryDir> root;
     root = std::make_unique<QTemporaryDir>(base + QStringLiteral("/settings-XXXXXX"));
