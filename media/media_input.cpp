@@ -46,8 +46,11 @@ int openMediaInput(const QString& path, AVFormatContext** out)
     const QFileInfo info(path);
     if (path.isEmpty() || !info.exists())
         return AVERROR(ENOENT);
-    if (!info.isFile())
+    if (info.isDir())
         return AVERROR(EISDIR);
+    // Devices and pipes are no media files, and a pipe would block the read.
+    if (!info.isFile())
+        return AVERROR_INVALIDDATA;
     // The explicit protocol keeps a ':' in a file name from choosing one.
     const QByteArray url = "file:" + info.absoluteFilePath().toUtf8();
 

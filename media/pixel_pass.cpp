@@ -4,6 +4,7 @@
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numeric>
 #include <vector>
@@ -12,7 +13,9 @@ namespace kavo::effects {
 
 namespace {
 
-inline float clamp01(float x) { return std::clamp(x, 0.0f, 1.0f); }
+// NaN (from a draft's overflowing keyframes) ends at 0, never reaching the
+// float-to-int conversion of a byte.
+inline float clamp01(float x) { return x > 0.0f ? (x < 1.0f ? x : 1.0f) : 0.0f; }
 
 inline float smoothstep(float t)
 {
@@ -20,7 +23,103 @@ inline float smoothstep(float t)
     return c * c * (3.0f - 2.0f * c);
 }
 
-inline uint toByte(float x) { return uint(std::lround(clamp01(x) * 255.0f)); }
+// Nearest integer with halves going up (away from zero for these
+// non-negative values); cheaper than lround in the per-pixel loop.
+inline int toByte(float x) { return int(clamp01(x) * 255.0f + 0.5f); }
+
+// byte / 255 for every byte, exactly as the division gives it.
+const std::array<float, 256>& unitTable()
+{
+    static const std::array<float, 256> table = [] {
+        std::array<float, 256> t{};
+        for (int i = 0; i < 256; ++i)
+            t[size_t(i)] = float(i) / 255.0f;
+        return t;
+    }();
+    return table;
+}
+
+// The mask's numbers in single precision with its turn computed once, so the
+// per-pixel loop does no trigonometry for the rotation.
+struct MaskParams {
+    int shape = 0;
+    float cx = 0.5f, cy = 0.5f;
+    float cs = 1, sn = 0;
+    float f = 0.05f, wm = 0.5f, hm = 0.5f;
+    bool inverted = false;
+};
+
+MaskParams maskParams(const Grade& grade)
+{
+    MaskParams m;
+    m.shape = grade.maskShape;
+    m.cx = float(grade.maskCenterX);
+    m.cy = float(grade.maskCenterY);
+    const float theta = -float(grade.maskRotation);
+    m.cs = std::cos(theta);
+    m.sn = std::sin(theta);
+    m.f = std::max(0.0005f, float(grade.feather));
+    m.wm = std::max(0.0001f, float(grade.maskWidth));
+    m.hm = std::max(0.0001f, float(grade.maskHeight));
+    m.inverted = grade.inverted;
+    return m;
+}
+
+float maskCoverage(float u, float v, const MaskParams& m)
+{
+    if (m.shape == 0)
+        return 1.0f;
+    const float dx = u - m.cx;
+    const float dy = v - m.cy;
+    const float rx = dx * m.cs - dy * m.sn;
+    const float ry = dx * m.sn + dy * m.cs;
+    const float f = m.f;
+    const float wm = m.wm;
+    const float hm = m.hm;
+
+    float a = 1.0f;
+    switch (m.shape) {
+    case 1:
+        a = smoothstep((f - ry) / (2 * f));
+        break;
+    case 2:
+        a = 1.0f - smoothstep((std::abs(ry) - (hm / 2 - f)) / (2 * f));
+        break;
+    case 3: {
+        const float d = std::hypot(rx / wm, ry / hm);
+        a = 1.0f - smoothstep((d - (0.5f - f)) / (2 * f));
+        break;
+    }
+    case 4: {
+        const float qx = std::abs(rx) - wm / 2;
+        const float qy = std::abs(ry) - hm / 2;
+        const float sd = std::hypot(std::max(qx, 0.0f), std::max(qy, 0.0f))
+            + std::min(0.0f, std::max(qx, qy));
+        a = 1.0f - smoothstep((sd + f) / (2 * f));
+        break;
+    }
+    case 5: {
+        const float x = rx / wm;
+        const float y = ry / hm;
+        const float base = x * x + y * y - 0.25f;
+        const float fv = base * base * base - x * x * y * y * y * y;
+        a = 1.0f - smoothstep((fv + f) / (2 * f));
+        break;
+    }
+    case 6: {
+        const float x = rx / wm;
+        const float y = ry / hm;
+        const float r = 0.3f + 0.15f * std::cos(5.0f * std::atan2(y, x));
+        const float d = std::hypot(x, y);
+        a = 1.0f - smoothstep((d - (r - f)) / (2 * f));
+        break;
+    }
+    default:
+        // Shape codes come only from gradeAt; an unknown one masks nothing.
+        return 1.0f;
+    }
+    return m.inverted ? 1.0f - a : a;
+}
 
 bool isNeutral(const Grade& g)
 {
@@ -39,8 +138,7 @@ struct Pass {
     bool chromaKey;
     float tolerance, softness, spill;
     float keyCb, keyCr;
-    bool masked;
-    const Grade* grade;
+    MaskParams mask;
 };
 
 void gradeRow(const Pass& p, int y)
@@ -60,13 +158,13 @@ void gradeRow(const Pass& p, int y)
     const float saturationFactor = 1.0f + p.saturation;
     const float amount = 2.5f * p.sharpness;
     const float softness = std::max(0.001f, p.softness);
+    const std::array<float, 256>& unit = unitTable();
 
     for (int x = 0; x < p.width; ++x) {
         const float u = (float(x) + 0.5f) / float(p.width);
         const QRgb px = row[x];
-        float a = float(qAlpha(px)) / 255.0f;
-        float c[3] = {float(qRed(px)) / 255.0f, float(qGreen(px)) / 255.0f,
-                      float(qBlue(px)) / 255.0f};
+        float a = unit[qAlpha(px)];
+        float c[3] = {unit[qRed(px)], unit[qGreen(px)], unit[qBlue(px)]};
 
         if (p.chromaKey) {
             const float luma = 0.299f * c[0] + 0.587f * c[1] + 0.114f * c[2];
@@ -120,12 +218,12 @@ void gradeRow(const Pass& p, int y)
                 ch *= k;
         }
 
-        if (p.masked)
-            a *= maskAlpha(u, v, *p.grade);
+        if (p.mask.shape != 0)
+            a *= maskCoverage(u, v, p.mask);
 
         const float alpha = clamp01(a);
-        row[x] = qRgba(int(toByte(alpha * c[0])), int(toByte(alpha * c[1])),
-                       int(toByte(alpha * c[2])), int(toByte(alpha)));
+        row[x] = qRgba(toByte(alpha * c[0]), toByte(alpha * c[1]), toByte(alpha * c[2]),
+                       toByte(alpha));
     }
 }
 
@@ -167,8 +265,7 @@ void apply(QImage& picture, const Grade& grade)
     p.spill = float(grade.spill);
     p.keyCb = (keyB - keyY) * 0.5f / 0.886f + 0.5f;
     p.keyCr = (keyR - keyY) * 0.5f / 0.701f + 0.5f;
-    p.masked = grade.maskShape != 0;
-    p.grade = &grade;
+    p.mask = maskParams(grade);
     p.sharpenSource = grade.sharpness > 0 ? &sharpenSource : nullptr;
 
     // bits() detaches: the row tasks must write memory no other QImage shares.
@@ -185,61 +282,7 @@ void apply(QImage& picture, const Grade& grade)
 
 float maskAlpha(float u, float v, const Grade& grade)
 {
-    if (grade.maskShape == 0)
-        return 1.0f;
-    const float dx = u - float(grade.maskCenterX);
-    const float dy = v - float(grade.maskCenterY);
-    const float theta = -float(grade.maskRotation);
-    const float cs = std::cos(theta);
-    const float sn = std::sin(theta);
-    const float rx = dx * cs - dy * sn;
-    const float ry = dx * sn + dy * cs;
-    const float f = std::max(0.0005f, float(grade.feather));
-    const float wm = std::max(0.0001f, float(grade.maskWidth));
-    const float hm = std::max(0.0001f, float(grade.maskHeight));
-
-    float a = 1.0f;
-    switch (grade.maskShape) {
-    case 1:
-        a = smoothstep((f - ry) / (2 * f));
-        break;
-    case 2:
-        a = 1.0f - smoothstep((std::abs(ry) - (hm / 2 - f)) / (2 * f));
-        break;
-    case 3: {
-        const float d = std::hypot(rx / wm, ry / hm);
-        a = 1.0f - smoothstep((d - (0.5f - f)) / (2 * f));
-        break;
-    }
-    case 4: {
-        const float qx = std::abs(rx) - wm / 2;
-        const float qy = std::abs(ry) - hm / 2;
-        const float sd = std::hypot(std::max(qx, 0.0f), std::max(qy, 0.0f))
-            + std::min(0.0f, std::max(qx, qy));
-        a = 1.0f - smoothstep((sd + f) / (2 * f));
-        break;
-    }
-    case 5: {
-        const float x = rx / wm;
-        const float y = ry / hm;
-        const float base = x * x + y * y - 0.25f;
-        const float fv = base * base * base - x * x * y * y * y * y;
-        a = 1.0f - smoothstep((fv + f) / (2 * f));
-        break;
-    }
-    case 6: {
-        const float x = rx / wm;
-        const float y = ry / hm;
-        const float r = 0.3f + 0.15f * std::cos(5.0f * std::atan2(y, x));
-        const float d = std::hypot(x, y);
-        a = 1.0f - smoothstep((d - (r - f)) / (2 * f));
-        break;
-    }
-    default:
-        // Shape codes come only from gradeAt; an unknown one masks nothing.
-        return 1.0f;
-    }
-    return grade.inverted ? 1.0f - a : a;
+    return maskCoverage(u, v, maskParams(grade));
 }
 
 QImage transition(const QImage& from, const QImage& to, const QString& kind, double progress)

@@ -55,6 +55,7 @@ private slots:
     void transformAtTime();
     void grade_data();
     void grade();
+    void neutralDefaults();
     void chromaKeyReading();
     void maskReading();
     void presetTable();
@@ -325,6 +326,28 @@ void EffectsTest::grade()
     QFETCH(double, expected);
     const Grade g = gradeAt(object(clip), 1.0);
     QVERIFY(std::abs(gradeFields().at(field)(g) - expected) < 1e-12);
+}
+
+void EffectsTest::neutralDefaults()
+{
+    // A clip that says nothing about its look, or has every look key off.
+    for (const char* json : {"{}", R"({"color": {}, "filter": {}, "chromaKey": {"isEnabled": false},
+                                       "mask": {"shape": "none"}})"}) {
+        const Grade g = gradeAt(object(json), 0.5);
+        for (const auto& [name, read] : gradeFields())
+            QVERIFY2(read(g) == 0, qPrintable(name));
+        QVERIFY(!g.chromaKey);
+        QCOMPARE(g.keyColor, QColor(0, 192, 32, 255));
+        QCOMPARE(g.tolerance, 0.18);
+        QCOMPARE(g.softness, 0.08);
+        QCOMPARE(g.spill, 0.5);
+        QCOMPARE(g.maskShape, 0);
+        QCOMPARE(QPointF(g.maskCenterX, g.maskCenterY), QPointF(0.5, 0.5));
+        QCOMPARE(QPointF(g.maskWidth, g.maskHeight), QPointF(0.5, 0.5));
+        QCOMPARE(g.maskRotation, 0.0);
+        QCOMPARE(g.feather, 0.05);
+        QVERIFY(!g.inverted);
+    }
 }
 
 void EffectsTest::chromaKeyReading()

@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 using namespace kavo;
 using namespace kavo::test;
 
@@ -53,6 +55,7 @@ private slots:
         QVERIFY(writeFile(path("list.ffconcat"), "ffconcat version 1.0\nfile 'both.mp4'\nfile 'both.mp4'\n"));
         QVERIFY(writeFile(path("notes.mp4"), QByteArray("These are not the bytes of a video.\n").repeated(40)));
         QVERIFY(writeFile(path("empty.mp4"), QByteArray()));
+        QVERIFY(mkfifo(path("pipe.mp4").toLocal8Bit().constData(), 0600) == 0);
         QVERIFY(makeMedia({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=1", "-c:v", "libx264"},
                           path("odd:name.mp4")));
     }
@@ -109,6 +112,8 @@ private slots:
         QTest::newRow("empty file") << path("empty.mp4") << "Invalid data found when processing input";
         QTest::newRow("missing") << path("nowhere.mp4") << "No such file or directory";
         QTest::newRow("folder") << dir.path() << "Is a directory";
+        QTest::newRow("device") << "/dev/zero" << "Invalid data found when processing input";
+        QTest::newRow("named pipe") << path("pipe.mp4") << "Invalid data found when processing input";
         QTest::newRow("hls playlist") << path("list.m3u8") << "Invalid data found when processing input";
         QTest::newRow("concat list") << path("list.ffconcat") << "Invalid data found when processing input";
         QTest::newRow("http url") << "http://127.0.0.1:9/video.mp4" << "No such file or directory";

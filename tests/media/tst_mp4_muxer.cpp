@@ -202,6 +202,32 @@ private slots:
         QVERIFY(std::abs(quint8(yuv[64 * 64 + 32 * 32 + chroma]) - v) <= 2.5);
     }
 
+    void preferredEncoderIsUsed_data()
+    {
+        QTest::addColumn<QString>("preference");
+        QTest::addColumn<QString>("used");
+        QTest::addColumn<QString>("codec");
+        QTest::newRow("fallback") << "mpeg4" << "mpeg4" << "mpeg4";
+        QTest::newRow("unknown id") << "h264_nosuch" << "libx264" << "h264";
+    }
+    void preferredEncoderIsUsed()
+    {
+        QFETCH(QString, preference);
+        QFETCH(QString, used);
+        QFETCH(QString, codec);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("preferred.mp4");
+        Muxer muxer;
+        QString error;
+        QVERIFY2(muxer.open(path, QSize(176, 144), 25, 0, preference, &error), qPrintable(error));
+        QCOMPARE(muxer.encoderUsed, used);
+        QVERIFY2(writeClip(muxer, 30, Qt::darkCyan, &error), qPrintable(error));
+        QVERIFY2(muxer.finish(&error), qPrintable(error));
+        const QJsonObject video = streamOfType(ffprobe(path), "video");
+        QCOMPARE(video.value("codec_name").toString(), codec);
+        QCOMPARE(video.value("nb_frames").toString().toInt(), 30);
+    }
+
     void unwritablePathNamesTheFile()
     {
         QTemporaryDir dir;

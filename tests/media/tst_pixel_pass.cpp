@@ -78,6 +78,7 @@ private slots:
     void maskShapes();
     void maskInPass();
     void poolMatchesOneThread();
+    void notANumberGrade();
     void transitions_data();
     void transitions();
     void glitchStrips();
@@ -335,6 +336,21 @@ void PixelPassTest::poolMatchesOneThread()
     QCOMPARE(parallel.sizeInBytes(), single.sizeInBytes());
     QVERIFY(std::memcmp(parallel.constBits(), single.constBits(), size_t(single.sizeInBytes())) == 0);
     QVERIFY(parallel != source.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+}
+
+// Keyframes with huge values can overflow to NaN; the pass must still write
+// defined bytes.
+void PixelPassTest::notANumberGrade()
+{
+    Grade g;
+    g.brightness = qQNaN();
+    g.vignette = qQNaN();
+    QImage picture = noise(8, 8, 3);
+    apply(picture, g);
+    QCOMPARE(picture.format(), QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            QCOMPARE(qRed(picture.pixel(x, y)), 0);
 }
 
 // Colours sampled at the left, right, top and bottom quarter points:

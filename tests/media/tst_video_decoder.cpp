@@ -182,6 +182,24 @@ private slots:
         QVERIFY2(std::abs(qBlue(p) - colour.blue()) <= 4, qPrintable(got));
     }
 
+    // A picture shown as a clip: one frame, asked for at any time and
+    // scrubbed backwards.
+    void stillPictureAtAnyTime_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("png") << "still.png";
+        QTest::newRow("jpeg") << "still.jpg";
+    }
+    void stillPictureAtAnyTime()
+    {
+        QFETCH(QString, file);
+        QVERIFY(makeMedia({"-f", "lavfi", "-i", "testsrc=size=64x48", "-frames:v", "1"}, path(file)));
+        VideoDecoder decoder(path(file));
+        QVERIFY(decoder.isOpen());
+        for (double t : {0.0, 1.0, 2.5, 0.5, 0.0, 3.0})
+            QCOMPARE(decoder.frameAt(t, QSize()).size(), QSize(64, 48));
+    }
+
     void unopenableFilesGiveNothing_data()
     {
         QTest::addColumn<QString>("file");

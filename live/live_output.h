@@ -1,0 +1,116 @@
+#pragma once
+
+#include "core/stream_target.h"
+#include "live/live_encoder.h"
+
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+struct AVCodecParameters;
+struct AVFormatContext;
+struct AVPacket;
+
+namespace kavo {
+
+// One place the encoded live stream goes: a streaming destination (FLV over
+// RTMP or RTMPS) or the local recording (fragmented MP4). It never
+// re-encodes: it writes references to the encoder's packets with its own
+// timestamp base, from its own writer thread. A destination reconnects on its
+// own until stopped; the recording ends at its first failure.
+class LiveOutput : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum class State { Connecting, Live, Reconnecting, Failed, Stopped };
+    Q_ENUM(State)
+
+    // The recording.
+    LiveOutput(QString id, QString label, QString filePath, LiveEncoder::StreamParams params);
+    // A streaming destination.
+    LiveOutput(QString id, QString label, StreamTarget target, LiveEncoder::StreamParams params);
+    ~LiveOutput() override;
+
+    LiveOutput(const LiveOutput&) = delete;
+    LiveOutput& operator=(const LiveOutput&) = delete;
+
+    void start();
+    // Any thread. Queues a new reference to the packet (nothing is copied).
+    void push(const AVPacket* packet, bool isVideo);
+    // Returns after the writer thread's last stateChanged.
+    void stop();
+
+    QString id() const { return m_id; }
+    QString label() const { return m_label; }
+    QString filePath() const { return m_filePath; }
+    bool isRecording() const { return m_recording; }
+    State state() const { return State(m_state.load()); }
+    qint64 bytesWritten() const { return m_bytesWritten.load(); }
+
+    // The certificate authorities an RTMPS server must be signed by: a PEM
+    // file, or empty (the default) for the system's trust store. Set before
+    // start.
+    void setTrustedCertificates(const QString& caFile) { m_caFile = caFile; }
+
+    // FFmpeg's interrupt callback: non-zero once the stop flag is set.
+    static int interruptCallback(void* stopFlag);
+
+signals:
+    void stateChanged(QString id, kavo::LiveOutput::State state, QString message);
+
+private:
+    struct Entry
+    {
+        AVPacket* packet = nullptr;
+        bool isVideo = false;
+    };
+
+    bool open(QString* error);
+    void run();
+    void closeMuxer(bool writeTrailer);
+    void report(State state, const QString& message);
+    void dropQueue();                         // caller holds the queue lock
+    bool waitForStop(std::chrono::milliseconds delay);
+    bool stopRequested() const { return m_stopRequested.load(); }
+
+    QString m_id;
+    QString m_label;
+    QString m_filePath;
+    bool m_recording = false;
+    QString m_serverUrl;
+    QString m_path;
+    QString m_key;
+    QString m_caFile;
+
+    // Own copies: a destination may reconnect after the session has already
+    // deleted its encoder, so the encoder's parameters can't be borrowed.
+    AVCodecParameters* m_videoParams = nullptr;
+    AVCodecParameters* m_audioParams = nullptr;
+    int m_fps = 30;
+    int m_sampleRate = 48000;
+
+    std::atomic<int> m_state{int(State::Stopped)};
+    std::atomic<qint64> m_bytesWritten{0};
+    std::atomic<bool> m_stopRequested{false};
+    std::atomic<bool> m_running{false};
+    std::thread m_thread;
+
+    std::mutex m_queueLock;
+    std::condition_variable m_queueCondition;
+    std::deque<Entry> m_queue;
+    bool m_waitingForKeyFrame = true;
+    bool m_haveBase = false;
+    qint64 m_basePts = 0;
+
+    AVFormatContext* m_muxer = nullptr;
+    int m_videoIndex = -1;
+    int m_audioIndex = -1;
+};
+
+} // namespace kavo

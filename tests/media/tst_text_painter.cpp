@@ -1,0 +1,435 @@
+#include "media/text_painter.h"
+
+#include "media/text_markup.h"
+
+#include <QDir>
+#include <QFontMetricsF>
+#include <QJsonDocument>
+#include <QtTest>
+
+#include <cmath>
+
+using namespace kavo;
+
+namespace {
+
+const QColor kBackground(0x30, 0x30, 0x40);
+
+QJsonObject object(const char* json) { return QJsonDocument::fromJson(json).object(); }
+
+TextOverlay overlay(const QString& text, const QJsonObject& extra = {})
+{
+    QJsonObject raw = extra;
+    raw["text"] = text;
+    if (!raw.contains("timelineRange"))
+        raw["timelineRange"] = QJsonObject{{"start", 0}, {"duration", 3}};
+    return TextOverlay::fromJson(raw);
+}
+
+QImage frame(QSize size = QSize(540, 960))
+{
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(kBackground);
+    return image;
+}
+
+QImage drawn(const TextOverlay& text, double t, QSize size = QSize(540, 960))
+{
+    QImage image = frame(size);
+    QPainter painter(&image);
+    drawTextOverlay(painter, text, size, t);
+    painter.end();
+    return image;
+}
+
+// Fonts rasterise alike on every machine set up by the script, but edges may
+// move by a shade: compare with a tolerance instead of byte for byte.
+bool closeTo(const QImage& got, const QImage& expected, QString* why)
+{
+    if (got.size() != expected.size()) {
+        *why = QStringLiteral("size %1x%2, expected %3x%4")
+                   .arg(got.width()).arg(got.height()).arg(expected.width()).arg(expected.height());
+        return false;
+    }
+    const QImage a = got.convertToFormat(QImage::Format_ARGB32);
+    const QImage b = expected.convertToFormat(QImage::Format_ARGB32);
+    qint64 far = 0;
+    qint64 total = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const auto* ra = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+        const auto* rb = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x) {
+            const int d = std::max({std::abs(qRed(ra[x]) - qRed(rb[x])),
+                                    std::abs(qGreen(ra[x]) - qGreen(rb[x])),
+                                    std::abs(qBlue(ra[x]) - qBlue(rb[x])),
+                                    std::abs(qAlpha(ra[x]) - qAlpha(rb[x]))});
+            total += d;
+            if (d > 40)
+                ++far;
+        }
+    }
+    const double pixels = double(a.width()) * a.height();
+    const double mean = total / pixels;
+    if (far > pixels * 0.001 || mean > 0.5) {
+        *why = QStringLiteral("%1 pixels differ clearly, mean difference %2").arg(far).arg(mean);
+        return false;
+    }
+    return true;
+}
+
+// KAVO_UPDATE_GOLDEN=1 rewrites the pictures (check them by eye afterwards).
+void compareWithGolden(const QImage& image, const QString& name)
+{
+    const QString golden = QStringLiteral(KAVO_TEST_DATA_DIR "/golden/") + name + ".png";
+    if (qEnvironmentVariableIntValue("KAVO_UPDATE_GOLDEN") == 1) {
+        QVERIFY(image.save(golden));
+        return;
+    }
+    const QImage expected(golden);
+    QVERIFY2(!expected.isNull(), qPrintable("missing golden picture " + golden));
+    QString why;
+    if (!closeTo(image, expected, &why)) {
+        QString dir = qEnvironmentVariable("KAVO_TEST_TMP");
+        if (dir.isEmpty())
+            dir = QDir::tempPath();
+        dir += "/golden";
+        QDir().mkpath(dir);
+        const QString path = dir + "/" + name + ".png";
+        image.save(path);
+        QFAIL(qPrintable(QStringLiteral("%1 differs from %2 (%3); this run's picture: %4")
+                             .arg(name, golden, why, path)));
+    }
+}
+
+} // namespace
+
+class TextPainterTest : public QObject {
+    Q_OBJECT
+private slots:
+    void goldenPictures_data();
+    void goldenPictures();
+    void chatLines();
+    void drawsNothing_data();
+    void drawsNothing();
+    void leavesPainterStateAlone();
+    void units_data();
+    void units();
+    void cardLayout();
+    void unknownUnitIsWholeText();
+    void wildSizesAreBounded();
+    void styleSwitches_data();
+    void styleSwitches();
+    void boldColours();
+    void revealHidesUntilInBand();
+    void currentHighlightColour();
+};
+
+void TextPainterTest::goldenPictures_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<double>("time");
+    const QByteArray caption = R"({"fontSize": 16, "isCaption": true,
+        "transform": {"position": {"base": [0, -0.3]}},
+        "bold": {"fillHex": "#FFFFFF"},
+        "motion": {"presetID": "rise", "unit": "word", "highlight": "current",
+                   "stagger": 0.12, "loopID": "wave", "loopAmount": 0.5}})";
+    QTest::newRow("title") << "title" << "Big *news*\ntoday"
+                           << QByteArray(R"({"fontSize": 30,
+        "transform": {"position": {"base": [0, 0.25]}, "rotation": {"base": 0.08}}})")
+                           << 0.0;
+    QTest::newRow("caption early") << "caption_early" << "we made it to the *finals* this year"
+                                   << caption << 0.3;
+    QTest::newRow("caption late") << "caption_late" << "we made it to the *finals* this year"
+                                  << caption << 1.4;
+    QTest::newRow("card") << "card" << "Three things\nyou missed"
+                          << QByteArray(R"({"fontSize": 26, "alignment": 0, "colorHex": "#141418",
+        "card": {"fillHex": "#FBFBFB"},
+        "motion": {"presetID": "reveal", "unit": "line", "stagger": 0.2, "duration": 0.5}})")
+                          << 0.15;
+    QTest::newRow("box") << "box" << "Swipe up for more"
+                         << QByteArray(R"({"fontSize": 20, "colorHex": "#000000",
+        "backgroundHex": "#FFD60A",
+        "motion": {"presetID": "pop", "unit": "character", "box": "wipe"}})")
+                         << 0.45;
+}
+
+void TextPainterTest::goldenPictures()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, text);
+    QFETCH(QByteArray, json);
+    QFETCH(double, time);
+    const QJsonObject extra = QJsonDocument::fromJson(json).object();
+    QVERIFY(!extra.isEmpty());
+    compareWithGolden(drawn(overlay(text, extra), time), name);
+}
+
+void TextPainterTest::chatLines()
+{
+    QImage image = frame();
+    QPainter painter(&image);
+    drawTextLines(painter,
+                  {"oldest line, started just below the top", "anna: hi!",
+                   "ben: this one is long enough that it wraps inside its box", "cleo: gg",
+                   "dev: last"},
+                  QRectF(20, 560, 320, 340), 22, 0.9);
+    painter.end();
+    compareWithGolden(image, "chat");
+}
+
+void TextPainterTest::drawsNothing_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("json");
+    QTest::newRow("spaces only") << "   \n  " << QByteArray("{}");
+    QTest::newRow("opacity 0.001")
+        << "hello" << QByteArray(R"({"transform": {"opacity": {"base": 0.001}}})");
+    QTest::newRow("scale 0.0001") << "hello"
+                                  << QByteArray(R"({"transform": {"scale": {"base": 0.0001}}})");
+    QTest::newRow("keyed opacity 0") << "hello" << QByteArray(R"({"transform": {"opacity": {
+        "base": 1, "keyframes": [{"time": 0, "value": 0}]}}})");
+    QTest::newRow("units not entered yet")
+        << "hello" << QByteArray(R"({"motion": {"presetID": "fade"}, "timelineRange": {"start": 0,
+                                   "duration": 3}})");
+}
+
+void TextPainterTest::drawsNothing()
+{
+    QFETCH(QString, text);
+    QFETCH(QByteArray, json);
+    QCOMPARE(drawn(overlay(text, QJsonDocument::fromJson(json).object()), 0), frame());
+}
+
+void TextPainterTest::leavesPainterStateAlone()
+{
+    QImage image = frame();
+    QPainter painter(&image);
+    painter.setOpacity(0.7);
+    painter.translate(3, 4);
+    const QPen pen(Qt::red, 3);
+    painter.setPen(pen);
+    painter.setBrush(Qt::green);
+    painter.setClipRect(QRect(0, 0, 500, 900));
+    const QTransform before = painter.transform();
+    drawTextOverlay(painter,
+                    overlay("Hello *there*", object(R"({"backgroundHex": "#000000",
+                        "card": {}, "bold": {"glow": 1},
+                        "motion": {"presetID": "reveal", "unit": "character"}})")),
+                    image.size(), 0.5);
+    drawTextLines(painter, {"a", "b"}, QRectF(0, 0, 200, 200), 20, 0.5);
+    QCOMPARE(painter.opacity(), 0.7);
+    QCOMPARE(painter.transform(), before);
+    QCOMPARE(painter.pen(), pen);
+    QCOMPARE(painter.brush().color(), QColor(Qt::green));
+    QCOMPARE(painter.clipBoundingRect(), QRectF(0, 0, 500, 900));
+}
+
+void TextPainterTest::units_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("motion");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("units");
+    QTest::addColumn<int>("lines");
+    const QString words48 = QStringList(48, QStringLiteral("abcde")).join(' '); // 240 letters
+    QTest::newRow("static text is one unit") << "one two\nthree" << QByteArray() << "all" << 1 << 2;
+    QTest::newRow("words") << "one  two three" << QByteArray(R"({"unit": "word"})") << "word" << 3
+                           << -1;
+    QTest::newRow("characters skip spaces") << "ab c" << QByteArray(R"({"unit": "character"})")
+                                            << "character" << 3 << 1;
+    QTest::newRow("surrogate pair is one character")
+        << QString::fromUtf8("a\xF0\x9F\x98\x80") << QByteArray(R"({"unit": "character"})")
+        << "character" << 2 << 1;
+    QTest::newRow("240 letters by character") << words48 << QByteArray(R"({"unit": "character"})")
+                                              << "character" << 240 << -1;
+    QTest::newRow("241 letters by word") << words48 + "f" << QByteArray(R"({"unit": "character"})")
+                                         << "word" << 48 << -1;
+    QTest::newRow("empty line has no unit but a line")
+        << "a\n\nb" << QByteArray(R"({"unit": "line"})") << "line" << 2 << 3;
+    QTest::newRow("one source line wraps into three")
+        << "Wonderful Marvelous Spectacular" << QByteArray(R"({"unit": "line"})") << "line" << 3
+        << 3;
+    QTest::newRow("unknown unit is the whole text") << "one two" << QByteArray(R"({"unit": "glyph"})")
+                                                    << "all" << 1 << 1;
+}
+
+void TextPainterTest::units()
+{
+    QFETCH(QString, text);
+    QFETCH(QByteArray, motion);
+    QFETCH(QString, kind);
+    QFETCH(int, units);
+    QFETCH(int, lines);
+    QJsonObject extra{{"fontSize", 60}};
+    if (!motion.isEmpty())
+        extra["motion"] = QJsonDocument::fromJson(motion).object();
+    const TextBlock block = layoutTextBlock(overlay(text, extra), QSize(400, 1080));
+    QCOMPARE(block.unitKind, kind);
+    QCOMPARE(int(block.units.size()), units);
+    if (lines >= 0)
+        QCOMPARE(block.lineCount, lines);
+    QCOMPARE(block.height, block.lineHeight * block.lineCount);
+    for (const TextUnit& unit : block.units)
+        QVERIFY(!unit.fillPath.isEmpty() || !unit.accentPath.isEmpty());
+}
+
+void TextPainterTest::cardLayout()
+{
+    const QSize size(1080, 1920);
+    TextOverlay text = overlay("Hi you", object(R"({"alignment": 0, "card": {},
+        "motion": {"unit": "character"}})"));
+    const TextBlock block = layoutTextBlock(text, size);
+    const double s = 1080 / 1080.0 * 32 * 3;
+    QCOMPARE(block.fontPixels, s);
+    QCOMPARE(block.width, 0.9 * 1080);
+    const QFont font = fontFromSpec("Helvetica-Bold", s);
+    const QFontMetricsF metrics(font);
+    QCOMPARE(block.lineHeight, metrics.lineSpacing() * 0.84);
+    // The first letter starts at the block's left edge; the next word starts
+    // after the whole first word and its space.
+    QCOMPARE(block.units[0].centerX, -0.45 * 1080 + metrics.horizontalAdvance("H") / 2);
+    QCOMPARE(block.units[2].centerX, -0.45 * 1080 + metrics.horizontalAdvance("Hi ")
+                                         + metrics.horizontalAdvance("y") / 2);
+    QCOMPARE(block.units[0].top, -block.height / 2);
+    QCOMPARE(block.units[0].bottom, block.height / 2);
+}
+
+void TextPainterTest::unknownUnitIsWholeText()
+{
+    const QJsonObject motion = object(R"({"unit": "glyph", "presetID": "pop", "feel": "linear"})");
+    const TextOverlay still = overlay("Whole text here");
+    const TextOverlay odd = overlay("Whole text here", QJsonObject{{"motion", motion}});
+    // Once the single unit has entered it looks like the static text.
+    QCOMPARE(drawn(odd, 2.0), drawn(still, 2.0));
+    QCOMPARE(drawn(odd, 0.0), frame());
+    QVERIFY(drawn(odd, 0.2) != frame());
+}
+
+void TextPainterTest::wildSizesAreBounded()
+{
+    TextOverlay huge = overlay("Big", object(R"({"fontSize": 1e9,
+        "transform": {"scale": {"base": 1e7}}})"));
+    const TextBlock block = layoutTextBlock(huge, QSize(540, 960));
+    QCOMPARE(block.fontPixels, 1000.0);
+    QVERIFY(drawn(huge, 0) != frame());
+
+    const TextOverlay tiny = overlay("small", object(R"({"fontSize": -5})"));
+    QCOMPARE(layoutTextBlock(tiny, QSize(540, 960)).fontPixels, 1.0);
+
+    QImage image = frame();
+    QPainter painter(&image);
+    drawTextLines(painter, {"x"}, QRectF(0, 0, 100, 100), 1e12, 1);
+    drawTextLines(painter, {"x"}, QRectF(0, 0, 100, 100), qQNaN(), 1);
+}
+
+// Pairs of overlays that must draw the same picture.
+void TextPainterTest::styleSwitches_data()
+{
+    QTest::addColumn<QByteArray>("a");
+    QTest::addColumn<QByteArray>("b");
+    QTest::newRow("darkHex that is a number is ignored")
+        << QByteArray(R"({"bold": {"darkHex": 5}})") << QByteArray(R"({"bold": {"glow": 0.6}})");
+    QTest::newRow("bold ignores colorHex, shadow and accentHex")
+        << QByteArray(R"({"bold": {"fillHex": "#8AD81A"}, "colorHex": "#FF0000", "shadow": 1,
+                          "accentHex": "#0000FF"})")
+        << QByteArray(R"({"bold": {"other": 1}})");
+    QTest::newRow("a boxed text has no shadow")
+        << QByteArray(R"({"backgroundHex": "#202020", "shadow": 1})")
+        << QByteArray(R"({"backgroundHex": "#202020", "shadow": 0})");
+    QTest::newRow("an unreadable box colour is black")
+        << QByteArray(R"({"backgroundHex": "nope"})") << QByteArray(R"({"backgroundHex": "#000000"})");
+    QTest::newRow("empty accentHex is the default accent")
+        << QByteArray(R"({"accentHex": ""})") << QByteArray(R"({"accentHex": "#E5483B"})");
+    QTest::newRow("an empty bold object is no bold style")
+        << QByteArray(R"({"bold": {}})") << QByteArray("{}");
+}
+
+void TextPainterTest::styleSwitches()
+{
+    QFETCH(QByteArray, a);
+    QFETCH(QByteArray, b);
+    const QString text = QStringLiteral("Go *now*");
+    const QImage first = drawn(overlay(text, QJsonDocument::fromJson(a).object()), 0);
+    QVERIFY(first != frame());
+    QCOMPARE(first, drawn(overlay(text, QJsonDocument::fromJson(b).object()), 0));
+}
+
+namespace {
+
+int countColour(const QImage& image, QRgb colour)
+{
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            n += image.pixel(x, y) == colour;
+    return n;
+}
+
+} // namespace
+
+void TextPainterTest::boldColours()
+{
+    const QColor fill("#8AD81A");
+    const QImage bold = drawn(overlay("plain *marked*", object(R"({"fontSize": 40,
+        "accentHex": "#0000FF", "bold": {"glow": 0}})")), 0);
+    QVERIFY(countColour(bold, fill.rgb()) > 100);
+    // Marked words are the fill made lighter, not the accent colour.
+    QVERIFY(countColour(bold, fill.lighter(115).rgb()) > 100);
+    QCOMPARE(countColour(bold, qRgb(0, 0, 255)), 0);
+    // The outline is the fill made darker by 260.
+    QVERIFY(countColour(bold, fill.darker(260).rgb()) > 20);
+
+    const QImage plain = drawn(overlay("plain *marked*", object(R"({"fontSize": 40,
+        "accentHex": "#0000FF", "colorHex": "#FFFFFF"})")), 0);
+    QVERIFY(countColour(plain, qRgb(0, 0, 255)) > 100);
+    QCOMPARE(countColour(plain, fill.rgb()), 0);
+}
+
+void TextPainterTest::revealHidesUntilInBand()
+{
+    const TextOverlay text = overlay("mama mia", object(R"({"fontSize": 40,
+        "motion": {"presetID": "reveal", "unit": "word", "duration": 0.5}})"));
+    // At its start every unit sits 1.35 S below its line band: clipped away.
+    QCOMPARE(drawn(text, 0.0), frame());
+    QCOMPARE(drawn(text, 3.0), drawn(overlay("mama mia", object(R"({"fontSize": 40})")), 3.0));
+}
+
+void TextPainterTest::currentHighlightColour()
+{
+    const TextOverlay text = overlay("LIT UP", object(R"({"fontSize": 40, "shadow": 0,
+        "motion": {"presetID": "typewriter", "unit": "word", "highlight": "current",
+                   "highlightHex": "#00FF00"}})"));
+    const QSize size(540, 960);
+    const TextBlock block = layoutTextBlock(text, size);
+    QCOMPARE(block.units.size(), 2);
+    const int divide = int(std::ceil(size.width() / 2.0 + block.units[0].fillPath.boundingRect().right()));
+    // Pixels of a colour left and right of the end of the first word.
+    const auto count = [divide](const QImage& image, QRgb colour) {
+        QPair<int, int> n{0, 0};
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixel(x, y) == colour)
+                    ++(x <= divide ? n.first : n.second);
+        return n;
+    };
+    const QRgb green = qRgb(0, 255, 0);
+    const QRgb white = qRgb(255, 255, 255);
+    // Each word has half of the 3 s as its slot. At 1 s the first word is lit
+    // (highlight colour only) and the second not yet.
+    const QImage first = drawn(text, 1.0);
+    QVERIFY(count(first, green).first > 100);
+    QCOMPARE(count(first, green).second, 0);
+    QCOMPARE(count(first, white).first, 0);
+    QVERIFY(count(first, white).second > 100);
+    // At 2 s the first has gone dark again and the second is lit.
+    const QImage second = drawn(text, 2.0);
+    QCOMPARE(count(second, green).first, 0);
+    QVERIFY(count(second, green).second > 100);
+    QVERIFY(count(second, white).first > 100);
+    QCOMPARE(count(second, white).second, 0);
+}
+
+QTEST_MAIN(TextPainterTest)
+#include "tst_text_painter.moc"
