@@ -20,8 +20,8 @@ namespace {
 constexpr int kDownloadTimeoutSeconds = 600;
 // Downloads are read as they arrive; this bounds what the network layer
 // holds for us meanwhile, so a large file never sits in memory.
-constexpr qint64 kDownloadBufferBytes = 1 << 20;
-constexpr qint64 kWriteChunkBytes = 256 * 1024;
+constexpr qint64 kDownloadBufferBytes = 4 << 20;
+constexpr qint64 kWriteChunkBytes = 1 << 20;
 
 // Headers whose value lets the holder act as the user. Such a request may
 // only follow redirects within its own origin, or the network layer would
@@ -150,6 +150,7 @@ HttpResponse HttpClient::run(const QByteArray& method, const QUrl& url, const He
         else if (error != QNetworkReply::NoError)
             response.error = reply->errorString();
     }
+    reply->disconnect();
     reply->deleteLater();
     return response;
 }
