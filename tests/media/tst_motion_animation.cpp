@@ -55,6 +55,8 @@ private slots:
     void glitchJitterIsDeterministicAndSettles();
     void revealNeverChangesOpacity();
     void loopMoves();
+    void loopPhaseFollowsTheUnitIndex_data();
+    void loopPhaseFollowsTheUnitIndex();
     void unitOverItsLife();
     void exitAlwaysEasesSmoothly();
     void loopStartsWithoutAJump();
@@ -411,6 +413,32 @@ void TestMotionAnimation::loopMoves()
         QVERIFY(std::abs(s.dx) <= 5 && std::abs(s.dy) <= 5);
     }
     QVERIFY(loop("shake", 0.0, 0, 0) == UnitTransform());
+}
+
+// At loop time 0 only each loop's index term is left: unit 2, amount 1,
+// font size 100.
+void TestMotionAnimation::loopPhaseFollowsTheUnitIndex_data()
+{
+    QTest::addColumn<QString>("loop");
+    QTest::addColumn<QList<double>>("expected"); // dx, dy, scaleX, scaleY, rotation
+    QTest::newRow("wave") << "wave" << QList<double>{0, 12 * std::sin(1.1), 1, 1, 0};
+    QTest::newRow("float") << "float" << QList<double>{0, -8 * std::sin(0.6), 1, 1, 0.03 * std::sin(2.0)};
+    QTest::newRow("pulse has no index term") << "pulse" << QList<double>{0, 0, 1.03, 1.03, 0};
+    QTest::newRow("jelly") << "jelly"
+                           << QList<double>{0, 0, 1 + 0.07 * std::sin(0.8), 1 - 0.07 * std::sin(0.8), 0};
+    QTest::newRow("swing") << "swing" << QList<double>{0, 0, 1, 1, 0.09 * std::sin(1.2)};
+}
+
+void TestMotionAnimation::loopPhaseFollowsTheUnitIndex()
+{
+    QFETCH(QString, loop);
+    QFETCH(QList<double>, expected);
+    UnitTransform u;
+    motion::loopTransform(loop, 0, 2, 1, 100, u);
+    const QList<double> got{u.dx, u.dy, u.scaleX, u.scaleY, u.rotation};
+    for (int f = 0; f < 5; ++f)
+        QVERIFY2(near(got[f], expected[f], 1e-12), qPrintable(QStringLiteral("field %1 is %2").arg(f).arg(got[f])));
+    QCOMPARE(u.opacity, 1.0);
 }
 
 void TestMotionAnimation::unitOverItsLife()
