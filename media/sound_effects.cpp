@@ -8,6 +8,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QRegularExpression>
 #include <QStandardPaths>
 
@@ -77,6 +79,11 @@ QString soundEffectPath(const QString& id)
         return {};
     const QString folder = copiesFolder();
     const QString path = folder + QLatin1Char('/') + effect->file;
+    // Draft storage resolves missing effects from the preview worker and the
+    // export thread too: one caller copies, the others wait and find the copy
+    // (two copies racing would make the loser's rename fail).
+    static QMutex copying;
+    const QMutexLocker locker(&copying);
     if (QFileInfo::exists(path))
         return path;
     if (!QDir().mkpath(folder))
@@ -111,8 +118,9 @@ int addSoundEffect(Project& draft, const QString& effectId, double start, double
     draft.addAudio(path, length, start, QStringLiteral("soundEffect"));
     AudioClip& clip = draft.audioClips.last();
     clip.title = effect->name;
-    // A volume that is no number would be written to the draft as null.
-    const double gain = volume < 0 || !std::isfinite(volume) ? effect->volume : volume;
+    // A volume that is no number would be written to the draft as null; an
+    // infinite one is simply loud and is capped below like any other.
+    const double gain = volume < 0 || std::isnan(volume) ? effect->volume : volume;
     clip.volume = std::min(std::max(gain, 0.0), 2.0);
     if (!designGroup.isEmpty())
         clip.raw.insert(QLatin1String("designGroup"), designGroup);
