@@ -8,6 +8,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QRegularExpression>
 #include <QStandardPaths>
 
@@ -77,6 +79,11 @@ QString soundEffectPath(const QString& id)
         return {};
     const QString folder = copiesFolder();
     const QString path = folder + QLatin1Char('/') + effect->file;
+    // Draft storage resolves missing effects from the preview worker and the
+    // export thread too: one caller copies, the others wait and find the copy
+    // (two copies racing would make the loser's rename fail).
+    static QMutex copying;
+    const QMutexLocker locker(&copying);
     if (QFileInfo::exists(path))
         return path;
     if (!QDir().mkpath(folder))

@@ -15,6 +15,9 @@ namespace {
 // Output sizes beyond this are refused: they would ask the renderer for a
 // picture of many gigabytes.
 constexpr double kMaxRenderSide = 16384;
+// A side below one pixel truncates to 0: no picture at all, and a size the
+// next reading of the saved file would no longer accept.
+constexpr double kMinRenderSide = 1;
 
 QString idOrNew(const QJsonObject& object)
 {
@@ -36,7 +39,7 @@ QSize readRenderSize(const QJsonObject& object)
     const double w = size.at(0).toDouble(0);
     const double h = size.at(1).toDouble(0);
     const auto usable = [](double side) {
-        return std::isfinite(side) && side > 0 && side <= kMaxRenderSide;
+        return std::isfinite(side) && side >= kMinRenderSide && side <= kMaxRenderSide;
     };
     if (!usable(w) || !usable(h))
         return fallback;

@@ -1,9 +1,322 @@
 #include "model/project_store.h"
 
+#include "core/settings.h"
+#include "media/sound_effects.h"
+#include "model/project.h"
+
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QStandardPaths>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace kavo {
+
+namespace {
+
+// Draft ids are the names of their folders, so only UUID text (no braces,
+// either case) is accepted: anything else could name a path outside the root.
+bool isDraftId(const QString& id)
+{
+    static const QRegularExpression pattern(QStringLiteral(
+        "\\A[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}\\z"));
+    return pattern.match(id).hasMatch();
+}
+
+// The sync-folder setting, cleaned, when it names an existing folder; empty
+// otherwise, so a sync folder that has gone away counts as none.
+QString liveSyncFolder()
+{
+    const QString setting = syncFolderPath();
+    if (setting.isEmpty())
+        return QString();
+    const QFileInfo info(setting);
+    if (!info.isDir())
+        return QString();
+    return QDir::cleanPath(info.absoluteFilePath());
+}
+
+// Compares whole path components: "/u/Sync2/x.mp4" is not inside "/u/Sync".
+bool isInside(const QString& path, const QString& folder)
+{
+    if (folder.isEmpty() || path.isEmpty())
+        return false;
+    const QString p = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    const QString f = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    if (p == f)
+        return true;
+    return p.startsWith(f.endsWith(QLatin1Char('/')) ? f : f + QLatin1Char('/'));
+}
+
+// A draft folder strictly below the projects root once links are resolved:
+// a draft folder that is a link to somewhere else is never followed.
+bool liesInRoot(const QString& folder, const QString& root)
+{
+    const QString canonicalRoot = QFileInfo(root).canonicalFilePath();
+    if (canonicalRoot.isEmpty())
+        return false;
+    const QFileInfo info(folder);
+    if (info.isSymLink())
+        return false;
+    const QString resolved = info.exists() ? info.canonicalFilePath()
+                                           : QDir::cleanPath(info.absoluteFilePath());
+    return resolved.startsWith(canonicalRoot + QLatin1Char('/'))
+        && QFileInfo(resolved).dir().canonicalPath() == canonicalRoot;
+}
+
+// The folder of a draft id, or empty when the id can't name one.
+QString draftPath(const QString& id)
+{
+    if (!isDraftId(id))
+        return QString();
+    const QString root = ProjectStore::projectsRoot();
+    const QString folder = root + QLatin1Char('/') + id;
+    return liesInRoot(folder, root) ? folder : QString();
+}
+
+// The types the Studio imports and draws; only these are copied into a
+// synced draft.
+bool isMediaFile(const QFileInfo& info)
+{
+    static const QStringList suffixes = {
+        QStringLiteral("mp4"), QStringLiteral("mov"), QStringLiteral("m4v"), QStringLiteral("mkv"),
+        QStringLiteral("webm"), QStringLiteral("avi"), QStringLiteral("mp3"), QStringLiteral("m4a"),
+        QStringLiteral("wav"), QStringLiteral("aac"), QStringLiteral("flac"), QStringLiteral("ogg"),
+        QStringLiteral("caf"), QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg"),
+        QStringLiteral("heic"), QStringLiteral("webp"), QStringLiteral("gif"), QStringLiteral("bmp"),
+        QStringLiteral("tif"), QStringLiteral("tiff")};
+    if (!info.isFile() || !suffixes.contains(info.suffix().toLower()))
+        return false;
+    // Hidden files, and anything inside a hidden folder, are settings and
+    // caches, not media.
+    const QStringList parts = QDir::cleanPath(info.absoluteFilePath()).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    for (const QString& part : parts) {
+        if (part.startsWith(QLatin1Char('.')))
+            return false;
+    }
+    return true;
+}
+
+// The last component of a path written on any system: references made on
+// Windows may hold backslashes.
+QString portableFileName(const QString& path)
+{
+    const qsizetype cut = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+    return path.mid(cut + 1);
+}
+
+QString findByName(const QStringList& folders, const QString& name)
+{
+    for (const QString& folder : folders) {
+        const QString candidate = folder + QLatin1Char('/') + name;
+        if (QFileInfo(candidate).isFile())
+            return candidate;
+    }
+    for (const QString& folder : folders) {
+        const QDir dir(folder);
+        const QStringList records = dir.entryList({QStringLiteral("Record_*")},
+                                                  QDir::Dirs | QDir::NoDotAndDotDot);
+        for (const QString& record : records) {
+            const QString candidate = folder + QLatin1Char('/') + record + QLatin1Char('/') + name;
+            if (QFileInfo(candidate).isFile())
+                return candidate;
+        }
+    }
+    return QString();
+}
+
+} // namespace
+
+QString ProjectStore::ensureFolder(const QString& path)
+{
+    if (!path.isEmpty())
+        QDir().mkpath(path);
+    return path;
+}
+
+QString ProjectStore::projectsRoot()
+{
+    const QString sync = liveSyncFolder();
+    const QString base = sync.isEmpty()
+        ? QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
+        : sync;
+    return ensureFolder(base + QStringLiteral("/Projects"));
+}
+
+QString ProjectStore::recordingsRoot()
+{
+    const QString sync = liveSyncFolder();
+    if (!sync.isEmpty())
+        return sync;
+    return ensureFolder(QStandardPaths::writableLocation(QStandardPaths::MoviesLocation)
+                        + QStringLiteral("/Kavo"));
+}
+
+QString ProjectStore::draftFolder(const QString& id)
+{
+    return ensureFolder(draftPath(id));
+}
+
+QList<Project> ProjectStore::list()
+{
+    QList<Project> drafts;
+    const QDir root(projectsRoot());
+    const QStringList folders = root.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& name : folders) {
+        if (!isDraftId(name) || !QFileInfo(root.filePath(name) + QStringLiteral("/project.json")).isFile())
+            continue;
+        Project draft = load(name);
+        if (!draft.id.isEmpty())
+            drafts.append(std::move(draft));
+    }
+    std::stable_sort(drafts.begin(), drafts.end(), [](const Project& a, const Project& b) {
+        return a.modifiedAt > b.modifiedAt;
+    });
+    return drafts;
+}
+
+Project ProjectStore::load(const QString& id, QString* error)
+{
+    const QString folder = draftPath(id);
+    if (folder.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("That draft can't be found.");
+        return Project();
+    }
+    QFile file(folder + QStringLiteral("/project.json"));
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = file.errorString();
+        return Project();
+    }
+    QJsonParseError parsed;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parsed);
+    if (parsed.error != QJsonParseError::NoError) {
+        if (error)
+            *error = parsed.errorString();
+        return Project();
+    }
+    if (!document.isObject()) {
+        if (error)
+            *error = QStringLiteral("That project.json isn't a draft.");
+        return Project();
+    }
+    Project draft = Project::fromJson(document.object());
+    // The folder names the draft: an id inside the file may be missing, or be
+    // the one of the draft this folder was copied from.
+    draft.id = id;
+    relocateMedia(draft);
+    return draft;
+}
+
+bool ProjectStore::save(Project& project, QString* error)
+{
+    const QString folder = draftPath(project.id);
+    if (folder.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("This draft has no valid id, so it can't be saved.");
+        return false;
+    }
+    project.modifiedAt = QDateTime::currentDateTimeUtc();
+    adoptMedia(project);
+    ensureFolder(folder);
+
+    QSaveFile file(folder + QStringLiteral("/project.json"));
+    if (!file.open(QIODevice::WriteOnly)) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    const QByteArray bytes = QJsonDocument(project.toJson()).toJson(QJsonDocument::Indented);
+    // A short write (a full disk, a size limit) is not an error to QSaveFile;
+    // committing it would replace a good draft with a truncated one.
+    if (file.write(bytes) != bytes.size()) {
+        const QString reason = file.error() != QFileDevice::NoError
+            ? file.errorString()
+            : QStringLiteral("The draft couldn't be written completely.");
+        file.cancelWriting();
+        if (error)
+            *error = reason;
+        return false;
+    }
+    if (!file.commit()) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+bool ProjectStore::remove(const QString& id)
+{
+    const QString folder = draftPath(id);
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        return false;
+    return QDir(folder).removeRecursively();
+}
+
+void ProjectStore::forEachMediaPath(Project& project, const std::function<void(QString&)>& visit)
+{
+    for (VideoClip& clip : project.videoClips)
+        visit(clip.assetID);
+    for (Overlay& overlay : project.overlays)
+        visit(overlay.video.assetID);
+    for (AudioClip& clip : project.audioClips)
+        visit(clip.assetID);
+}
+
+void ProjectStore::adoptMedia(Project& project)
+{
+    const QString sync = liveSyncFolder();
+    if (sync.isEmpty() || !isInside(projectsRoot(), sync))
+        return;
+    const QString folder = draftPath(project.id);
+    if (folder.isEmpty())
+        return;
+    const QString media = ensureFolder(folder + QStringLiteral("/media"));
+
+    forEachMediaPath(project, [&](QString& reference) {
+        const QString path = localPath(reference);
+        if (path == reference)
+            return;
+        const QFileInfo source(path);
+        if (!source.exists() || isInside(source.absoluteFilePath(), sync) || !isMediaFile(source))
+            return;
+        const QString target = media + QLatin1Char('/') + source.fileName();
+        if (!QFileInfo::exists(target))
+            QFile::copy(source.absoluteFilePath(), target);
+        if (QFileInfo::exists(target))
+            reference = toFileUrl(target);
+    });
+}
+
+void ProjectStore::relocateMedia(Project& project)
+{
+    const QString folder = draftFolder(project.id);
+    if (folder.isEmpty())
+        return;
+    const QString recordings = recordingsRoot();
+    const QStringList searched = {folder + QStringLiteral("/media"), recordings,
+                                  recordings + QStringLiteral("/Recordings")};
+
+    forEachMediaPath(project, [&](QString& reference) {
+        const QString path = localPath(reference);
+        if (path == reference || QFileInfo::exists(path))
+            return;
+        const QString name = portableFileName(path);
+        if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+            return;
+        const QString found = findByName(searched, name);
+        if (!found.isEmpty())
+            reference = toFileUrl(found);
+    });
+}
 
 QString ProjectStore::toFileUrl(const QString& path)
 {
@@ -18,7 +331,13 @@ QString ProjectStore::localPath(const QString& reference)
     const QUrl url = QUrl::fromEncoded(reference.toUtf8(), QUrl::TolerantMode);
     if (!url.isLocalFile())
         return reference;
-    return url.toLocalFile();
+    const QString path = url.toLocalFile();
+    if (QFileInfo::exists(path))
+        return path;
+    // Drafts made with earlier versions of the sound-effect library name
+    // files that no longer exist; the library knows their current copies.
+    const QString effect = legacySoundEffectPath(portableFileName(path));
+    return effect.isEmpty() ? path : effect;
 }
 
 } // namespace kavo

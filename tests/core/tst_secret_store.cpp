@@ -17,6 +17,13 @@ QString itemName(const QString& name)
     return QStringLiteral("Kavo Studio/") + name;
 }
 
+// Other tests share the session's keyring and run at the same time; names
+// made unique per run keep them apart.
+QString unique(const QString& name)
+{
+    return name + QStringLiteral("-tst") + QString::number(QCoreApplication::applicationPid());
+}
+
 // secret-tool speaks to the same Secret Service as the store, so it shows
 // what really landed in the keyring.
 QString secretToolLookup(const QString& name, bool* found = nullptr)
@@ -60,7 +67,7 @@ QStringList secretToolLabels(const QString& name)
 int childMain()
 {
     const QString value = qEnvironmentVariable("KAVO_CHILD_VALUE");
-    const QString name = QStringLiteral("streamKey/child");
+    const QString name = qEnvironmentVariable("KAVO_CHILD_NAME");
     const auto show = [](const char* step, const QString& text) {
         std::printf("%s=%s\n", step, text.toUtf8().constData());
     };
@@ -113,7 +120,7 @@ private slots:
 
     void roundTrip_data()
     {
-        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("base");
         QTest::addColumn<QString>("value");
         QTest::newRow("stream key") << "streamKey/3F2A" << "live_123456_abcdef";
         QTest::newRow("non-ASCII") << "assistant/claudeKey" << QString::fromUtf8("clé-ключ-鍵-🔑");
@@ -123,8 +130,9 @@ private slots:
     }
     void roundTrip()
     {
-        QFETCH(QString, name);
+        QFETCH(QString, base);
         QFETCH(QString, value);
+        const QString name = unique(base);
         kavo::writeSecret(name, value);
         QCOMPARE(kavo::readSecret(name), value);
         QCOMPARE(secretToolLookup(name), value);
@@ -143,7 +151,7 @@ private slots:
 
     void emptyValueRemoves()
     {
-        const QString name = QStringLiteral("youtubeKey/E1");
+        const QString name = unique(QStringLiteral("youtubeKey/E1"));
         kavo::writeSecret(name, QStringLiteral("AIza-some-key"));
         QCOMPARE(kavo::readSecret(name), QStringLiteral("AIza-some-key"));
         kavo::writeSecret(name, QString());
@@ -153,25 +161,29 @@ private slots:
 
     void missingSecretsReadEmpty()
     {
-        QCOMPARE(kavo::readSecret(QStringLiteral("streamKey/never-written")), QString());
-        kavo::removeSecret(QStringLiteral("streamKey/never-written"));  // no error, no effect
+        const QString never = unique(QStringLiteral("streamKey/never-written"));
+        QCOMPARE(kavo::readSecret(never), QString());
+        kavo::removeSecret(never);  // no error, no effect
+        QCOMPARE(kavo::readSecret(never), QString());
         QCOMPARE(kavo::readSecret(QStringLiteral("")), QString());
     }
 
     void namesDoNotOverlap()
     {
-        kavo::writeSecret(QStringLiteral("streamKey/A"), QStringLiteral("one"));
-        kavo::writeSecret(QStringLiteral("streamKey/AB"), QStringLiteral("two"));
-        QCOMPARE(kavo::readSecret(QStringLiteral("streamKey/A")), QStringLiteral("one"));
-        QCOMPARE(kavo::readSecret(QStringLiteral("streamKey/AB")), QStringLiteral("two"));
-        kavo::removeSecret(QStringLiteral("streamKey/A"));
-        QCOMPARE(kavo::readSecret(QStringLiteral("streamKey/AB")), QStringLiteral("two"));
-        kavo::removeSecret(QStringLiteral("streamKey/AB"));
+        const QString a = unique(QStringLiteral("streamKey/")) + QStringLiteral("A");
+        const QString ab = a + QStringLiteral("B");
+        kavo::writeSecret(a, QStringLiteral("one"));
+        kavo::writeSecret(ab, QStringLiteral("two"));
+        QCOMPARE(kavo::readSecret(a), QStringLiteral("one"));
+        QCOMPARE(kavo::readSecret(ab), QStringLiteral("two"));
+        kavo::removeSecret(a);
+        QCOMPARE(kavo::readSecret(ab), QStringLiteral("two"));
+        kavo::removeSecret(ab);
     }
 
     void itemsOfOtherClientsAreTheSameSecret()
     {
-        const QString name = QStringLiteral("streamKey/from-tool");
+        const QString name = unique(QStringLiteral("streamKey/from-tool"));
         const QString value = QString::fromUtf8("tool-made ✓ ключ");
         QVERIFY(secretToolStore(name, value));
         QCOMPARE(kavo::readSecret(name), value);
@@ -194,6 +206,7 @@ private slots:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QString::fromLatin1(kChildSwitch), QStringLiteral("1"));
         env.insert(QStringLiteral("KAVO_CHILD_VALUE"), value);
+        env.insert(QStringLiteral("KAVO_CHILD_NAME"), unique(QStringLiteral("streamKey/child")));
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + home.path() + QStringLiteral("/no-bus"));
         env.remove(QStringLiteral("DISPLAY"));  // no autolaunched bus either
         env.insert(QStringLiteral("HOME"), home.path());
@@ -221,7 +234,7 @@ private slots:
 
         QVERIFY2(!treeContains(home.path(), value.toUtf8()), "the secret was written to a file");
         bool found = true;
-        secretToolLookup(QStringLiteral("streamKey/child"), &found);
+        secretToolLookup(unique(QStringLiteral("streamKey/child")), &found);
         QVERIFY(!found);
     }
 };

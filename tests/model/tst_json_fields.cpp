@@ -59,6 +59,8 @@ void TestJsonFields::lenientReads_data()
     row("string from number", "stringOr", "3", QString("fb"));
     row("string from null", "stringOr", "null", QString("fb"));
     row("string from array", "stringOr", "[\"a\"]", QString("fb"));
+    row("string from bool", "stringOr", "true", QString("fb"));
+    row("string from object", "stringOr", "{\"base\": \"abc\"}", QString("fb"));
     row("string missing", "stringOr", "", QString("fb"));
 
     row("double", "doubleOr", "2.5", 2.5);
@@ -66,12 +68,17 @@ void TestJsonFields::lenientReads_data()
     row("double from text", "doubleOr", "\"2.5\"", -1.0);
     row("double from bool", "doubleOr", "true", -1.0);
     row("double from object", "doubleOr", "{\"base\": 2}", -1.0);
+    row("double from null", "doubleOr", "null", -1.0);
+    row("double from array", "doubleOr", "[2.5]", -1.0);
     row("double missing", "doubleOr", "", -1.0);
 
     row("int whole", "intOr", "30", 30);
     row("int whole written as fraction", "intOr", "30.0", 30);
     row("int from text", "intOr", "\"30\"", -7);
     row("int from bool", "intOr", "true", -7);
+    row("int from null", "intOr", "null", -7);
+    row("int from array", "intOr", "[30]", -7);
+    row("int from object", "intOr", "{\"base\": 30}", -7);
     row("int 29.97 rounds", "intOr", "29.97", 30);
     row("int half rounds away from zero", "intOr", "1.5", 2);
     row("int negative half", "intOr", "-1.5", -2);
@@ -87,6 +94,9 @@ void TestJsonFields::lenientReads_data()
     row("bool from 1", "boolOr:false", "1", false);
     row("bool from 0", "boolOr:true", "0", true);
     row("bool from text", "boolOr:false", "\"true\"", false);
+    row("bool from null", "boolOr:true", "null", true);
+    row("bool from array", "boolOr:false", "[true]", false);
+    row("bool from object", "boolOr:false", "{\"base\": true}", false);
     row("bool missing", "boolOr:true", "", true);
 
     row("base plain number", "baseNumber", "1.5", 1.5);
@@ -95,6 +105,8 @@ void TestJsonFields::lenientReads_data()
     row("base without base", "baseNumber", "{\"keyframes\": []}", -1.0);
     row("base bare pair", "baseNumber", "[0.2, 0.3]", -1.0);
     row("base from text", "baseNumber", "\"0.5\"", -1.0);
+    row("base from bool", "baseNumber", "true", -1.0);
+    row("base from null", "baseNumber", "null", -1.0);
     row("base missing", "baseNumber", "", -1.0);
 }
 
@@ -134,6 +146,8 @@ void TestJsonFields::dates_data()
     QTest::newRow("huge negative") << QByteArray("-1e300") << false << qint64(0);
     QTest::newRow("text") << QByteArray("\"5\"") << false << qint64(0);
     QTest::newRow("null") << QByteArray("null") << false << qint64(0);
+    QTest::newRow("bool") << QByteArray("true") << false << qint64(0);
+    QTest::newRow("array") << QByteArray("[1.5]") << false << qint64(0);
     QTest::newRow("missing") << QByteArray() << false << qint64(0);
 }
 

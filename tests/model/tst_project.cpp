@@ -159,6 +159,8 @@ void TestProject::topLevelReads_data()
     QTest::newRow("16:9 without size") << QByteArray("{\"aspectRatio\": \"16:9\"}") << fallback << 30;
     QTest::newRow("fraction truncated") << QByteArray("{\"renderSize\": [1920, 1080.9]}") << QSize(1920, 1080) << 30;
     QTest::newRow("zero side") << QByteArray("{\"renderSize\": [1920, 0]}") << fallback << 30;
+    QTest::newRow("side below one pixel") << QByteArray("{\"renderSize\": [0.5, 1080]}") << fallback << 30;
+    QTest::newRow("one pixel") << QByteArray("{\"renderSize\": [1.9, 1]}") << QSize(1, 1) << 30;
     QTest::newRow("negative side") << QByteArray("{\"renderSize\": [-1920, 1080]}") << fallback << 30;
     QTest::newRow("one element") << QByteArray("{\"renderSize\": [1920]}") << fallback << 30;
     QTest::newRow("three elements") << QByteArray("{\"renderSize\": [1920, 1080, 1]}") << fallback << 30;
@@ -188,6 +190,10 @@ void TestProject::topLevelReads()
     const QJsonObject written = p.toJson();
     QCOMPARE(written.value("renderSize"), QJsonValue(QJsonArray{renderSize.width(), renderSize.height()}));
     QCOMPARE(written.value("frameRate"), QJsonValue(frameRate));
+    // What was read survives a save: the next reading gives the same values.
+    const Project reread = Project::fromJson(written);
+    QCOMPARE(reread.renderSize, renderSize);
+    QCOMPARE(reread.frameRate, frameRate);
 }
 
 void TestProject::elementsWithoutMediaAreDropped()

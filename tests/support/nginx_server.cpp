@@ -39,6 +39,8 @@ bool NginxServer::start(const QString& dir, const Config& config, const QList<qu
             "  uwsgi_temp_path %1/temp/uwsgi;\n"
             "  scgi_temp_path %1/temp/scgi;\n"
             "  default_type application/octet-stream;\n").arg(dir);
+        if (QFile::exists(QStringLiteral("/etc/nginx/mime.types")))
+            conf += QStringLiteral("  include /etc/nginx/mime.types;\n");
         conf += config.http;
         conf += QStringLiteral("\n}\n");
     }
