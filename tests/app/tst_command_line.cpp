@@ -34,7 +34,9 @@ Run run(const QStringList& args, bool xvfb = false, int timeoutMs = 60000)
         env.remove(QStringLiteral("QT_QPA_PLATFORM"));
         env.remove(QStringLiteral("DISPLAY"));
         process.setProgram(QStringLiteral("xvfb-run"));
-        process.setArguments(QStringList{QStringLiteral("-a"), QStringLiteral("-s"),
+        // -a alone starts every search at display 99, where parallel runs race.
+        const QString firstDisplay = QString::number(100 + QCoreApplication::applicationPid() % 800);
+        process.setArguments(QStringList{QStringLiteral("-a"), QStringLiteral("-n"), firstDisplay, QStringLiteral("-s"),
                                          QStringLiteral("-screen 0 1920x1080x24"), program} + args);
     } else {
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
