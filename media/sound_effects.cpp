@@ -118,8 +118,9 @@ int addSoundEffect(Project& draft, const QString& effectId, double start, double
     draft.addAudio(path, length, start, QStringLiteral("soundEffect"));
     AudioClip& clip = draft.audioClips.last();
     clip.title = effect->name;
-    // A volume that is no number would be written to the draft as null.
-    const double gain = volume < 0 || !std::isfinite(volume) ? effect->volume : volume;
+    // A volume that is no number would be written to the draft as null; an
+    // infinite one is simply loud and is capped below like any other.
+    const double gain = volume < 0 || std::isnan(volume) ? effect->volume : volume;
     clip.volume = std::min(std::max(gain, 0.0), 2.0);
     if (!designGroup.isEmpty())
         clip.raw.insert(QLatin1String("designGroup"), designGroup);

@@ -123,7 +123,7 @@ private slots:
         QTest::addColumn<QString>("base");
         QTest::addColumn<QString>("value");
         QTest::newRow("stream key") << "streamKey/3F2A" << "live_123456_abcdef";
-        QTest::newRow("non-ASCII") << "assistant/claudeKey" << QString::fromUtf8("clé-ключ-鍵-🔑");
+        QTest::newRow("non-ASCII") << "assistant/roundTripKey" << QString::fromUtf8("clé-ключ-鍵-🔑");
         QTest::newRow("JSON tokens") << "higgsfield/tokens"
                                      << R"({"access_token":"a.b.c","refresh_token":"r=","expires_in":3600})";
         QTest::newRow("name alone") << "eulerStreamKey" << "euler key with spaces  ";

@@ -55,6 +55,8 @@ private slots:
     void glitchJitterIsDeterministicAndSettles();
     void revealNeverChangesOpacity();
     void loopMoves();
+    void loopPhaseFollowsTheUnitIndex_data();
+    void loopPhaseFollowsTheUnitIndex();
     void unitOverItsLife();
     void exitAlwaysEasesSmoothly();
     void loopStartsWithoutAJump();
@@ -273,31 +275,57 @@ void TestMotionAnimation::entranceMoves_data()
     QTest::addColumn<QString>("preset");
     QTest::addColumn<double>("p");
     QTest::addColumn<QString>("feel");
+    QTest::addColumn<double>("intensity");
     QTest::addColumn<QList<double>>("expected"); // dx, dy, scaleX, scaleY, rotation, opacity
-    QTest::newRow("pop at start") << "pop" << 0.0 << "bouncy" << QList<double>{0, 0, 0, 0, 0, 0};
-    QTest::newRow("pop opacity saturates early") << "pop" << 0.4 << "linear" << QList<double>{0, 0, 0.4, 0.4, 0, 1};
-    QTest::newRow("rise at start") << "rise" << 0.0 << "smooth" << QList<double>{0, 90, 1, 1, 0, 0};
-    QTest::newRow("drop at start") << "drop" << 0.0 << "bounce" << QList<double>{0, -140, 1, 1, 0, 0};
-    QTest::newRow("slide half way") << "slide" << 0.5 << "linear" << QList<double>{110, 0, 1, 1, 0, 1};
-    QTest::newRow("typewriter at 0 is hidden") << "typewriter" << 0.0 << "linear" << QList<double>{0, 0, 1, 1, 0, 0};
-    QTest::newRow("typewriter just after 0 shows") << "typewriter" << 1e-9 << "linear"
+    QTest::newRow("pop at start") << "pop" << 0.0 << "bouncy" << 1.0 << QList<double>{0, 0, 0, 0, 0, 0};
+    QTest::newRow("pop opacity saturates early") << "pop" << 0.4 << "linear" << 1.0
+                                                 << QList<double>{0, 0, 0.4, 0.4, 0, 1};
+    QTest::newRow("rise at start") << "rise" << 0.0 << "smooth" << 1.0 << QList<double>{0, 90, 1, 1, 0, 0};
+    QTest::newRow("drop at start") << "drop" << 0.0 << "bounce" << 1.0 << QList<double>{0, -140, 1, 1, 0, 0};
+    QTest::newRow("slide half way") << "slide" << 0.5 << "linear" << 1.0 << QList<double>{110, 0, 1, 1, 0, 1};
+    QTest::newRow("typewriter at 0 is hidden") << "typewriter" << 0.0 << "linear" << 1.0
+                                               << QList<double>{0, 0, 1, 1, 0, 0};
+    QTest::newRow("typewriter just after 0 shows") << "typewriter" << 1e-9 << "linear" << 1.0
                                                    << QList<double>{0, 0, 1, 1, 0, 1};
-    QTest::newRow("fade half way") << "fade" << 0.5 << "linear" << QList<double>{0, 6, 1, 1, 0, 0.5};
-    QTest::newRow("focus at start") << "focus" << 0.0 << "snappy" << QList<double>{0, 0, 2.4, 2.4, 0, 0};
-    QTest::newRow("flip at start") << "flip" << 0.0 << "linear" << QList<double>{0, -25, 1, 0, 0, 0};
-    QTest::newRow("spin at start") << "spin" << 0.0 << "linear"
+    QTest::newRow("fade half way") << "fade" << 0.5 << "linear" << 1.0 << QList<double>{0, 6, 1, 1, 0, 0.5};
+    QTest::newRow("focus at start") << "focus" << 0.0 << "snappy" << 1.0 << QList<double>{0, 0, 2.4, 2.4, 0, 0};
+    QTest::newRow("flip at start") << "flip" << 0.0 << "linear" << 1.0 << QList<double>{0, -25, 1, 0, 0, 0};
+    QTest::newRow("spin at start") << "spin" << 0.0 << "linear" << 1.0
                                    << QList<double>{0, 0, 0.2, 0.2, -2.356194490192345, 0};
-    QTest::newRow("elastic at start") << "elastic" << 0.0 << "linear" << QList<double>{0, 0, 0, 2, 0, 0};
-    QTest::newRow("elastic half way") << "elastic" << 0.5 << "linear" << QList<double>{0, 0, 0.5, 1.5, 0, 1};
-    QTest::newRow("stretch at start") << "stretch" << 0.0 << "linear" << QList<double>{0, 0, 2.6, 0.05, 0, 0};
-    QTest::newRow("tilt at start") << "tilt" << 0.0 << "linear" << QList<double>{0, 70, 1, 1, 0.45, 0};
-    QTest::newRow("zoomOut at start") << "zoomOut" << 0.0 << "snappy" << QList<double>{0, 0, 3.2, 3.2, 0, 0};
-    QTest::newRow("reveal at start") << "reveal" << 0.0 << "linear" << QList<double>{0, 135, 1, 1, 0, 1};
-    QTest::newRow("revealDown at start") << "revealDown" << 0.0 << "linear" << QList<double>{0, -135, 1, 1, 0, 1};
-    QTest::newRow("unknown fades") << "sparkle" << 0.5 << "linear" << QList<double>{0, 0, 1, 1, 0, 0.5};
+    QTest::newRow("elastic at start") << "elastic" << 0.0 << "linear" << 1.0 << QList<double>{0, 0, 0, 2, 0, 0};
+    QTest::newRow("elastic half way") << "elastic" << 0.5 << "linear" << 1.0 << QList<double>{0, 0, 0.5, 1.5, 0, 1};
+    QTest::newRow("stretch at start") << "stretch" << 0.0 << "linear" << 1.0 << QList<double>{0, 0, 2.6, 0.05, 0, 0};
+    QTest::newRow("tilt at start") << "tilt" << 0.0 << "linear" << 1.0 << QList<double>{0, 70, 1, 1, 0.45, 0};
+    QTest::newRow("zoomOut at start") << "zoomOut" << 0.0 << "snappy" << 1.0 << QList<double>{0, 0, 3.2, 3.2, 0, 0};
+    QTest::newRow("reveal at start") << "reveal" << 0.0 << "linear" << 1.0 << QList<double>{0, 135, 1, 1, 0, 1};
+    QTest::newRow("revealDown at start") << "revealDown" << 0.0 << "linear" << 1.0
+                                         << QList<double>{0, -135, 1, 1, 0, 1};
+    QTest::newRow("unknown fades") << "sparkle" << 0.5 << "linear" << 1.0 << QList<double>{0, 0, 1, 1, 0, 0.5};
+    // A tenth of the way in at intensity 1.5: each move's distance, scale and
+    // opacity ramp as its own formula has them.
+    const auto early = [](const char* preset, QList<double> expected) {
+        QTest::newRow(qPrintable(QStringLiteral("%1 early, strong").arg(QLatin1String(preset))))
+            << QString::fromLatin1(preset) << 0.1 << "linear" << 1.5 << expected;
+    };
+    early("pop", {0, 0, 0.1, 0.1, 0, 0.25});
+    early("rise", {0, 121.5, 1, 1, 0, 0.25});
+    early("drop", {0, -189, 1, 1, 0, 0.4});
+    early("slide", {297, 0, 1, 1, 0, 0.25});
+    early("typewriter", {0, 0, 1, 1, 0, 1});
+    early("fade", {0, 16.2, 1, 1, 0, 0.1});
+    early("focus", {0, 0, 2.89, 2.89, 0, 0.18});
+    early("flip", {0, -33.75, 1, 0.1, 0, 0.3});
+    early("spin", {0, 0, 0.28, 0.28, -1.5 * 0.9 * 3 * std::numbers::pi / 4, 0.25});
+    early("elastic", {0, 0, 0.1, 1.9, 0, 0.4});
+    early("stretch", {0, 0, 3.16, 0.1, 0, 0.3});
+    early("tilt", {0, 94.5, 1, 1, 0.6075, 0.25});
+    early("zoomOut", {0, 0, 3.97, 3.97, 0, 0.5});
+    early("reveal", {0, 182.25, 1, 1, 0, 1});
+    early("revealDown", {0, -182.25, 1, 1, 0, 1});
+    early("sparkle", {0, 0, 1, 1, 0, 0.1});
     for (const QString& name : motion::entrancePresetNames()) {
         if (name != QLatin1String("glitch"))
-            QTest::newRow(qPrintable(name + QStringLiteral(" settled"))) << name << 1.0 << "smooth"
+            QTest::newRow(qPrintable(name + QStringLiteral(" settled"))) << name << 1.0 << "smooth" << 1.0
                                                                         << QList<double>{0, 0, 1, 1, 0, 1};
     }
 }
@@ -307,9 +335,10 @@ void TestMotionAnimation::entranceMoves()
     QFETCH(QString, preset);
     QFETCH(double, p);
     QFETCH(QString, feel);
+    QFETCH(double, intensity);
     QFETCH(QList<double>, expected);
     UnitTransform u;
-    motion::entranceTransform(preset, p, feel, 1.0, 0, 100, 0.5, u);
+    motion::entranceTransform(preset, p, feel, intensity, 0, 100, 0.5, u);
     const QList<double> got{u.dx, u.dy, u.scaleX, u.scaleY, u.rotation, u.opacity};
     for (int f = 0; f < 6; ++f)
         QVERIFY2(near(got[f], expected[f], 1e-9), qPrintable(QStringLiteral("field %1 is %2").arg(f).arg(got[f])));
@@ -384,6 +413,32 @@ void TestMotionAnimation::loopMoves()
         QVERIFY(std::abs(s.dx) <= 5 && std::abs(s.dy) <= 5);
     }
     QVERIFY(loop("shake", 0.0, 0, 0) == UnitTransform());
+}
+
+// At loop time 0 only each loop's index term is left: unit 2, amount 1,
+// font size 100.
+void TestMotionAnimation::loopPhaseFollowsTheUnitIndex_data()
+{
+    QTest::addColumn<QString>("loop");
+    QTest::addColumn<QList<double>>("expected"); // dx, dy, scaleX, scaleY, rotation
+    QTest::newRow("wave") << "wave" << QList<double>{0, 12 * std::sin(1.1), 1, 1, 0};
+    QTest::newRow("float") << "float" << QList<double>{0, -8 * std::sin(0.6), 1, 1, 0.03 * std::sin(2.0)};
+    QTest::newRow("pulse has no index term") << "pulse" << QList<double>{0, 0, 1.03, 1.03, 0};
+    QTest::newRow("jelly") << "jelly"
+                           << QList<double>{0, 0, 1 + 0.07 * std::sin(0.8), 1 - 0.07 * std::sin(0.8), 0};
+    QTest::newRow("swing") << "swing" << QList<double>{0, 0, 1, 1, 0.09 * std::sin(1.2)};
+}
+
+void TestMotionAnimation::loopPhaseFollowsTheUnitIndex()
+{
+    QFETCH(QString, loop);
+    QFETCH(QList<double>, expected);
+    UnitTransform u;
+    motion::loopTransform(loop, 0, 2, 1, 100, u);
+    const QList<double> got{u.dx, u.dy, u.scaleX, u.scaleY, u.rotation};
+    for (int f = 0; f < 5; ++f)
+        QVERIFY2(near(got[f], expected[f], 1e-12), qPrintable(QStringLiteral("field %1 is %2").arg(f).arg(got[f])));
+    QCOMPARE(u.opacity, 1.0);
 }
 
 void TestMotionAnimation::unitOverItsLife()

@@ -203,6 +203,8 @@ void TestSoundEffects::addingAnEffect_data()
     QTest::newRow("any negative is the effect's") << 0.0 << "pop" << 1.0 << -0.5 << true << 0.1 << 0.33;
     QTest::newRow("explicit volume") << 0.0 << "pop" << 1.0 << 0.5 << true << 0.1 << 0.5;
     QTest::newRow("silent") << 0.0 << "pop" << 1.0 << 0.0 << true << 0.1 << 0.0;
+    QTest::newRow("infinitely loud is capped") << 0.0 << "pop" << 1.0 << qInf() << true << 0.1 << 2.0;
+    QTest::newRow("no number is the effect's") << 0.0 << "pop" << 1.0 << qQNaN() << true << 0.1 << 0.33;
     QTest::newRow("unknown effect") << 0.0 << "thunder" << 1.0 << -1.0 << false << 0.0 << 0.0;
     QTest::newRow("other letter case") << 0.0 << "Whoosh" << 1.0 << -1.0 << false << 0.0 << 0.0;
     QTest::newRow("before zero") << 0.0 << "swish" << -2.0 << -1.0 << true << 0.28 << 0.165;
