@@ -3,6 +3,8 @@
 #include "app/settings_dialog.h"
 #include "app/website.h"
 #include "live/live_page.h"
+#include "model/project.h"
+#include "model/project_store.h"
 #include "studio/studio_page.h"
 
 #include <QCloseEvent>
@@ -95,6 +97,9 @@ void MainWindow::showStudio()
 void MainWindow::showStudioWithLatestDraft()
 {
     showStudio();
+    const QList<Project> drafts = ProjectStore::list();
+    if (!drafts.isEmpty())
+        studioPage->openDraft(drafts.first().id);
 }
 
 void MainWindow::openDraftFromLive(const QString& draftId)

@@ -11,10 +11,12 @@
 #include <QJsonParseError>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QSet>
 #include <QStandardPaths>
 #include <QUrl>
 
 #include <algorithm>
+#include <vector>
 
 namespace kavo {
 
@@ -111,25 +113,58 @@ QString portableFileName(const QString& path)
     return path.mid(cut + 1);
 }
 
-QString findByName(const QStringList& folders, const QString& name)
-{
-    for (const QString& folder : folders) {
-        const QString candidate = folder + QLatin1Char('/') + name;
-        if (QFileInfo(candidate).isFile())
-            return candidate;
+// Where relocation looks for a moved file: the search folders themselves,
+// then the "Record_" folders inside them. Each folder's file names are read
+// once per draft, not looked up once per missing file.
+class MediaSearch {
+public:
+    explicit MediaSearch(const QStringList& folders)
+    {
+        for (const QString& folder : folders)
+            direct.push_back(listing(folder));
     }
-    for (const QString& folder : folders) {
-        const QDir dir(folder);
-        const QStringList records = dir.entryList({QStringLiteral("Record_*")},
-                                                  QDir::Dirs | QDir::NoDotAndDotDot);
-        for (const QString& record : records) {
-            const QString candidate = folder + QLatin1Char('/') + record + QLatin1Char('/') + name;
-            if (QFileInfo(candidate).isFile())
-                return candidate;
+
+    QString find(const QString& name)
+    {
+        if (QString found = firstIn(direct, name); !found.isEmpty())
+            return found;
+        if (!recordsListed) {
+            recordsListed = true;
+            for (const Folder& folder : direct) {
+                const QStringList names = QDir(folder.path).entryList({QStringLiteral("Record_*")},
+                                                                      QDir::Dirs | QDir::NoDotAndDotDot);
+                for (const QString& record : names)
+                    records.push_back(listing(folder.path + QLatin1Char('/') + record));
+            }
         }
+        return firstIn(records, name);
     }
-    return QString();
-}
+
+private:
+    struct Folder {
+        QString path;
+        QSet<QString> files;
+    };
+
+    static Folder listing(const QString& path)
+    {
+        const QStringList names = QDir(path).entryList(QDir::Files | QDir::Hidden);
+        return {path, QSet<QString>(names.begin(), names.end())};
+    }
+
+    static QString firstIn(const std::vector<Folder>& folders, const QString& name)
+    {
+        for (const Folder& folder : folders) {
+            if (folder.files.contains(name))
+                return folder.path + QLatin1Char('/') + name;
+        }
+        return QString();
+    }
+
+    std::vector<Folder> direct;
+    std::vector<Folder> records;
+    bool recordsListed = false;
+};
 
 } // namespace
 
@@ -302,8 +337,7 @@ void ProjectStore::relocateMedia(Project& project)
     if (folder.isEmpty())
         return;
     const QString recordings = recordingsRoot();
-    const QStringList searched = {folder + QStringLiteral("/media"), recordings,
-                                  recordings + QStringLiteral("/Recordings")};
+    MediaSearch search({folder + QStringLiteral("/media"), recordings, recordings + QStringLiteral("/Recordings")});
 
     forEachMediaPath(project, [&](QString& reference) {
         const QString path = localPath(reference);
@@ -312,7 +346,7 @@ void ProjectStore::relocateMedia(Project& project)
         const QString name = portableFileName(path);
         if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
             return;
-        const QString found = findByName(searched, name);
+        const QString found = search.find(name);
         if (!found.isEmpty())
             reference = toFileUrl(found);
     });

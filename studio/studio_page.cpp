@@ -1,11 +1,14 @@
 #include "studio/studio_page.h"
 
 #include "live/panel_builders.h"
+#include "model/project.h"
+#include "model/project_store.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QVBoxLayout>
 
 namespace kavo {
@@ -40,11 +43,30 @@ StudioPage::StudioPage(QWidget* parent)
 
 void StudioPage::refreshDraftsPanel()
 {
+    const QSignalBlocker quiet(draftsList);
+    draftsList->clear();
+    for (const Project& draft : ProjectStore::list()) {
+        auto* item = new QListWidgetItem(draft.name, draftsList);
+        item->setData(Qt::UserRole, draft.id);
+        if (draft.id == openId)
+            draftsList->setCurrentItem(item);
+    }
 }
 
 void StudioPage::openDraft(const QString& draftId)
 {
-    Q_UNUSED(draftId);
+    if (!openId.isEmpty() && draftId == openId)
+        return;
+    QString error;
+    const Project draft = ProjectStore::load(draftId, &error);
+    if (draft.id.isEmpty()) {
+        QMessageBox::warning(this, tr("Couldn't open the draft"), error);
+        return;
+    }
+    openId = draft.id;
+    draftLabel->setText(draft.name);
+    refreshDraftsPanel();
+    emit titleChanged(draft.name);
 }
 
 void StudioPage::newDraft() { notYet(tr("New draft")); }

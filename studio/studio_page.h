@@ -38,6 +38,7 @@ signals:
 private:
     void notYet(const QString& command);
 
+    QString openId; // empty while no draft is open
     QListWidget* draftsList = nullptr;
     QLabel* draftLabel = nullptr;
     QLabel* statusLabel = nullptr;

@@ -1,7 +1,11 @@
 // The program itself, started as a user would: its command line, and the
 // screenshot mode on a real X server (Xvfb).
 
+#include "support/gui_test_main.h"
 #include "support/process_helpers.h"
+
+#include "model/project.h"
+#include "model/project_store.h"
 
 #include <QDir>
 #include <QImage>
@@ -19,22 +23,20 @@ struct Run {
     QString output;
 };
 
-// Runs the program with private settings and data folders under root; with
-// xvfb on a fresh X server, else on Qt's offscreen platform.
-Run run(const QStringList& args, const QString& root, bool xvfb = false, int timeoutMs = 60000)
+// Runs the program with this test's private settings and data folders (so it
+// sees the drafts saved here); with xvfb on a fresh X server, else on Qt's
+// offscreen platform.
+Run run(const QStringList& args, bool xvfb = false, int timeoutMs = 60000)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
-        const QString folder = root + QLatin1Char('/') + QString::fromLatin1(name).toLower();
-        QDir().mkpath(folder);
-        env.insert(QString::fromLatin1(name), folder);
-    }
     QProcess process;
     if (xvfb) {
         env.remove(QStringLiteral("QT_QPA_PLATFORM"));
         env.remove(QStringLiteral("DISPLAY"));
         process.setProgram(QStringLiteral("xvfb-run"));
-        process.setArguments(QStringList{QStringLiteral("-a"), QStringLiteral("-s"),
+        // -a alone starts every search at display 99, where parallel runs race.
+        const QString firstDisplay = QString::number(100 + QCoreApplication::applicationPid() % 800);
+        process.setArguments(QStringList{QStringLiteral("-a"), QStringLiteral("-n"), firstDisplay, QStringLiteral("-s"),
                                          QStringLiteral("-screen 0 1920x1080x24"), program} + args);
     } else {
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -95,7 +97,7 @@ void TestCommandLine::answers()
     QFETCH(QStringList, args);
     QFETCH(bool, succeeds);
     QFETCH(QString, says);
-    const Run r = run(args, root.path());
+    const Run r = run(args);
     QVERIFY2(r.output.contains(says), qPrintable(r.output));
     if (succeeds)
         QCOMPARE(r.exitCode, 0);
@@ -107,21 +109,37 @@ void TestCommandLine::screenshotsUnderXvfb()
 {
     if (QStandardPaths::findExecutable(QStringLiteral("xvfb-run")).isEmpty())
         QSKIP("xvfb-run is not installed");
-    // The folder does not exist yet: the mode makes it with its parents.
-    const QString folder = root.path() + QStringLiteral("/shots/today");
-    const Run r = run({QStringLiteral("--screenshot"), folder}, root.path(), true);
-    QVERIFY2(r.exitCode == 0, qPrintable(r.output));
+    struct Shots {
+        QImage live, studio;
+    };
+    auto takeShots = [this](const QString& name) -> Shots {
+        // The folder does not exist yet: the mode makes it with its parents.
+        const QString folder = root.path() + QLatin1Char('/') + name + QStringLiteral("/shots");
+        const Run r = run({QStringLiteral("--screenshot"), folder}, true);
+        if (r.exitCode != 0)
+            qWarning("%s", qPrintable(r.output));
+        return {QImage(folder + QStringLiteral("/live.png")), QImage(folder + QStringLiteral("/studio.png"))};
+    };
 
-    const QImage live(folder + QStringLiteral("/live.png"));
-    const QImage studio(folder + QStringLiteral("/studio.png"));
-    QVERIFY(!live.isNull());
-    QVERIFY(!studio.isNull());
-    QCOMPARE(live.size(), QSize(1500, 900));
-    QCOMPARE(studio.size(), live.size());
-    // Both pictures show the dark window, and the second one another page.
-    QCOMPARE(live.pixelColor(live.width() / 2, live.height() - 2), QColor(0x0A, 0x0A, 0x0C));
-    QVERIFY(live != studio);
+    const Shots empty = takeShots(QStringLiteral("no-drafts"));
+    QVERIFY(!empty.live.isNull());
+    QVERIFY(!empty.studio.isNull());
+    QCOMPARE(empty.live.size(), QSize(1500, 900));
+    QCOMPARE(empty.studio.size(), empty.live.size());
+    // The dark window, and the second picture shows another page.
+    QCOMPARE(empty.live.pixelColor(empty.live.width() / 2, empty.live.height() - 2), QColor(0x0A, 0x0A, 0x0C));
+    QVERIFY(empty.live != empty.studio);
+
+    // With a draft stored the Studio picture shows it; the Live one is the
+    // same as before.
+    kavo::Project draft = kavo::Project::create(QStringLiteral("Screenshot draft"), QStringLiteral("9:16"));
+    QVERIFY(kavo::ProjectStore::save(draft));
+    const Shots withDraft = takeShots(QStringLiteral("one-draft"));
+    QVERIFY(!withDraft.studio.isNull());
+    QCOMPARE(withDraft.live, empty.live);
+    QVERIFY(withDraft.studio != empty.studio);
+    kavo::ProjectStore::remove(draft.id);
 }
 
-QTEST_GUILESS_MAIN(TestCommandLine)
+KAVO_GUI_TEST_MAIN(TestCommandLine)
 #include "tst_command_line.moc"

@@ -6,6 +6,8 @@
 
 #include "app/main_window.h"
 #include "live/live_page.h"
+#include "model/project.h"
+#include "model/project_store.h"
 #include "studio/studio_page.h"
 
 #include <QAction>
@@ -28,6 +30,22 @@ using kavo::test::menuAction;
 using kavo::test::whenModal;
 
 namespace {
+
+// A draft saved in this test program's private application-data folder.
+QString saveDraft(const QString& name)
+{
+    kavo::Project draft = kavo::Project::create(name, QStringLiteral("9:16"));
+    QString error;
+    if (!kavo::ProjectStore::save(draft, &error))
+        qWarning("couldn't save the draft: %s", qPrintable(error));
+    return draft.id;
+}
+
+void removeAllDrafts()
+{
+    for (const kavo::Project& draft : kavo::ProjectStore::list())
+        kavo::ProjectStore::remove(draft.id);
+}
 
 // Receives the addresses that the window hands to the system browser.
 class UrlCatcher : public QObject {
@@ -84,6 +102,9 @@ private slots:
     void liveFlagShowsOnTabFromAnyPage();
     void titleFollowsDraftAndLivePage();
     void draftFromLiveOpensStudio();
+    void draftFromLiveThatIsGoneWarns();
+    void studioShowsTheStoredDrafts();
+    void latestDraftOpensForScreenshot();
     void settingsRebuildsAssistantsOnlyWhenAccepted();
     void closingWhileLiveAsks_data();
     void closingWhileLiveAsks();
@@ -266,10 +287,68 @@ void TestMainWindow::titleFollowsDraftAndLivePage()
 
 void TestMainWindow::draftFromLiveOpensStudio()
 {
+    const QString id = saveDraft(QStringLiteral("Stream highlights"));
     Shell s;
-    emit s.live->openProject(QStringLiteral("6F1C2A34-8B0D-4E55-9C1A-0123456789AB"));
+    emit s.live->openProject(id);
     QVERIFY(s.onStudio());
     QVERIFY(s.tabsShow(false));
+    QCOMPARE(s.window->windowTitle(), QStringLiteral("Stream highlights — Kavo Studio"));
+    kavo::ProjectStore::remove(id);
+}
+
+void TestMainWindow::draftFromLiveThatIsGoneWarns()
+{
+    Shell s;
+    QString title;
+    auto seen = whenModal([&](QWidget* modal) {
+        title = modal->windowTitle();
+        modal->close();
+    });
+    emit s.live->openProject(QStringLiteral("6F1C2A34-8B0D-4E55-9C1A-0123456789AB"));
+    QVERIFY(seen->seen());
+    QCOMPARE(title, QStringLiteral("Couldn't open the draft"));
+    QVERIFY(s.onStudio());
+    QCOMPARE(s.window->windowTitle(), QStringLiteral("Kavo Studio"));
+}
+
+void TestMainWindow::studioShowsTheStoredDrafts()
+{
+    removeAllDrafts();
+    Shell s;
+    // Saved after the window was built: showing the Studio lists it.
+    const QString id = saveDraft(QStringLiteral("Made elsewhere"));
+    QTest::mouseClick(s.studioTab, Qt::LeftButton);
+    auto* drafts = s.studio->findChild<QListWidget*>();
+    QCOMPARE(drafts->count(), 1);
+    QCOMPARE(drafts->item(0)->data(Qt::UserRole).toString(), id);
+    kavo::ProjectStore::remove(id);
+}
+
+void TestMainWindow::latestDraftOpensForScreenshot()
+{
+    removeAllDrafts();
+    {
+        Shell s;
+        s.window->showStudioWithLatestDraft(); // no drafts: the empty Studio
+        QVERIFY(s.onStudio());
+        QCOMPARE(s.window->windowTitle(), QStringLiteral("Kavo Studio"));
+    }
+    for (const char* name : {"First", "Second", "Third"}) {
+        saveDraft(QString::fromLatin1(name));
+        QTest::qWait(20);
+    }
+    // Saving the oldest one again makes it the most recently modified.
+    kavo::Project first = kavo::ProjectStore::list().last();
+    QCOMPARE(first.name, QStringLiteral("First"));
+    QVERIFY(kavo::ProjectStore::save(first));
+    const QString newest = first.name;
+
+    Shell s;
+    s.window->showStudioWithLatestDraft();
+    QVERIFY(s.onStudio());
+    QVERIFY(s.tabsShow(false));
+    QCOMPARE(s.window->windowTitle(), newest + QStringLiteral(" — Kavo Studio"));
+    removeAllDrafts();
 }
 
 void TestMainWindow::settingsRebuildsAssistantsOnlyWhenAccepted()

@@ -366,6 +366,28 @@ void TestMotionAnimation::glitchJitterIsDeterministicAndSettles()
     for (int step = 0; step < 48; ++step)
         hidden += at(0.05, 0, step / 24.0 + 0.01).opacity == 0.0 ? 1 : 0;
     QVERIFY(hidden > 0 && hidden < 48);
+
+    // Over many steps the jitter fills its range (font size 100: 35 px
+    // across, 20 px up and down, 15 % wider or narrower) and shrinks with the
+    // raw progress; the unit shows on about 0.35 + 0.65p of the steps.
+    for (double p : {0.0, 0.5}) {
+        double dx = 0, dy = 0, sx = 0;
+        int shown = 0;
+        const int steps = 2400;
+        for (int step = 0; step < steps; ++step) {
+            const UnitTransform u = at(p, 1, step / 24.0 + 0.01);
+            dx = std::max(dx, std::abs(u.dx));
+            dy = std::max(dy, std::abs(u.dy));
+            sx = std::max(sx, std::abs(u.scaleX - 1));
+            shown += u.opacity == 1.0 ? 1 : 0;
+        }
+        const double b = 1 - p;
+        QVERIFY2(dx <= 35 * b && dx > 0.95 * 35 * b, qPrintable(QString::number(dx)));
+        QVERIFY2(dy <= 20 * b && dy > 0.95 * 20 * b, qPrintable(QString::number(dy)));
+        QVERIFY2(sx <= 0.15 * b && sx > 0.95 * 0.15 * b, qPrintable(QString::number(sx)));
+        const double visible = double(shown) / steps;
+        QVERIFY2(std::abs(visible - (0.35 + 0.65 * p)) < 0.05, qPrintable(QString::number(visible)));
+    }
 }
 
 void TestMotionAnimation::revealNeverChangesOpacity()

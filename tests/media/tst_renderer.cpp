@@ -140,6 +140,22 @@ private slots:
         QVERIFY2(near(pixel, centre), qPrintable(describe(pixel)));
     }
 
+    // A slide shows both clips side by side: the outgoing one leaving on the
+    // left, the incoming one arriving from the right.
+    void bothSidesOfASlide()
+    {
+        Project project = fixture();
+        project.videoClips[1].raw.insert(QStringLiteral("transitionIn"),
+                                         QJsonObject{{"kind", "slideLeft"}, {"duration", 1.0}});
+        Renderer renderer(project);
+        const QImage middle = renderer.renderFrame(10.0, kCanvas);
+        QVERIFY2(near(middle.pixel(20, 150), Qt::red), qPrintable(describe(middle.pixel(20, 150))));
+        QVERIFY2(near(middle.pixel(88, 150), Qt::blue), qPrintable(describe(middle.pixel(88, 150))));
+        const QImage early = renderer.renderFrame(9.75, kCanvas); // a quarter in
+        QVERIFY(near(early.pixel(70, 150), Qt::red));
+        QVERIFY(near(early.pixel(100, 150), Qt::blue));
+    }
+
     void hardCuts_data()
     {
         QTest::addColumn<QJsonValue>("transitionIn");
