@@ -3,7 +3,7 @@
 // the same from the same pictures and sound; and the live encoder's
 // real-time factor at 1080p30 against the ffmpeg CLI with the same encoder
 // settings. Both sides read the same raw BGRA clip and float tone, scale
-// bilinearly to yuv420p and encode x264 (veryfast, zerolatency, high, CBR
+// bilinearly to BT.709 yuv420p and encode x264 (veryfast, zerolatency, high, CBR
 // with the buffer equal to the rate, 2 s key-frame interval, no B-frames) and
 // AAC at 160 kbit/s. The RTMP server is nginx with its RTMP module.
 
@@ -208,7 +208,7 @@ QStringList encoderArgs()
     return {"-c:v", "libx264", "-preset", "veryfast", "-tune", "zerolatency", "-profile:v", "high",
             "-b:v", QStringLiteral("%1k").arg(kKbps), "-maxrate", QStringLiteral("%1k").arg(kKbps),
             "-bufsize", QStringLiteral("%1k").arg(kKbps), "-g", QString::number(2 * kFps), "-bf", "0",
-            "-forced-idr", "1", "-pix_fmt", "yuv420p", "-sws_flags", "bilinear",
+            "-forced-idr", "1", "-vf", "scale=flags=bilinear:out_color_matrix=bt709:out_range=tv", "-pix_fmt", "yuv420p",
             "-c:a", "aac", "-b:a", "160k", "-ar", "48000", "-ac", "2"};
 }
 

@@ -2,8 +2,7 @@
 
 #include "media/encoders.h"
 #include "media/ffmpeg_compat.h"
-
-#include <algorithm>
+#include "media/rgb_to_yuv.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -113,8 +112,8 @@ bool LiveEncoder::open(QSize size, int fps, int videoKbps, const QString& encode
     m_packet = av_packet_alloc();
     if (!m_packet)
         return fail("packet");
-    m_scaler = sws_getContext(size.width(), size.height(), AV_PIX_FMT_BGRA, size.width(), size.height(),
-                              m_video->pix_fmt, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    // The stream is tagged BT.709, so the conversion uses its coefficients.
+    m_scaler = makeRgbToYuvScaler(size, m_video->pix_fmt, SWS_BILINEAR);
     if (!m_scaler)
         return fail("scaler");
 

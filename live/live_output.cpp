@@ -176,7 +176,7 @@ bool LiveOutput::open(QString* error)
         *error = ffmpegErrorText(code);
         return false;
     };
-    if (!m_videoParams || !m_audioParams)
+    if (!m_videoParams || !m_audioParams || m_fps <= 0 || m_sampleRate <= 0)
         return fail(AVERROR(EINVAL));
 
     const QByteArray url = (m_recording ? m_filePath : m_serverUrl).toUtf8();

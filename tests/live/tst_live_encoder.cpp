@@ -71,6 +71,7 @@ private slots:
     void audioFraming_data();
     void audioFraming();
     void encodeAfterFlushDoesNothing();
+    void coloursFollowTheStreamsMatrix();
 };
 
 void TestLiveEncoder::opensWithStreamParameters()
@@ -246,6 +247,43 @@ void TestLiveEncoder::encodeAfterFlushDoesNothing()
     encoder.encodeAudio(audio.data(), 4096);
     encoder.flush();
     QCOMPARE(sink.packets.size(), afterFlush);
+}
+
+void TestLiveEncoder::coloursFollowTheStreamsMatrix()
+{
+    LiveEncoder encoder;
+    std::vector<AVPacket*> packets;
+    encoder.packetSink = [&packets](const AVPacket* packet, bool isVideo) {
+        if (isVideo)
+            packets.push_back(av_packet_clone(packet));
+    };
+    QString error;
+    QVERIFY2(encoder.open(QSize(320, 240), 30, 4000, QString(), &error), qPrintable(error));
+    QImage red(320, 240, QImage::Format_RGB32);
+    red.fill(QColor(255, 0, 0));
+    encoder.encodeVideo(red, 0, true);
+    encoder.flush();
+    QCOMPARE(packets.size(), size_t(1));
+
+    const AVCodecParameters* params = encoder.streamParams().video;
+    QCOMPARE(params->color_space, AVCOL_SPC_BT709);
+    const AVCodec* codec = avcodec_find_decoder(params->codec_id);
+    QVERIFY(codec);
+    AVCodecContext* decoder = avcodec_alloc_context3(codec);
+    AVFrame* frame = av_frame_alloc();
+    QVERIFY(decoder && frame);
+    QVERIFY(avcodec_parameters_to_context(decoder, params) >= 0);
+    QVERIFY(avcodec_open2(decoder, codec, nullptr) >= 0);
+    QVERIFY(avcodec_send_packet(decoder, packets[0]) >= 0);
+    avcodec_send_packet(decoder, nullptr);
+    QVERIFY(avcodec_receive_frame(decoder, frame) >= 0);
+    const int luma = frame->data[0][120 * frame->linesize[0] + 160];
+    avcodec_free_context(&decoder);
+    av_frame_free(&frame);
+    for (AVPacket*& packet : packets)
+        av_packet_free(&packet);
+    // Pure red is Y 63 in BT.709 limited range; BT.601 coefficients give 81.
+    QVERIFY2(std::abs(luma - 63) <= 3, qPrintable(QStringLiteral("Y = %1").arg(luma)));
 }
 
 QTEST_GUILESS_MAIN(TestLiveEncoder)

@@ -26,6 +26,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -44,10 +45,19 @@ namespace {
 const QSize kSize(320, 240);
 constexpr int kFps = 30;
 const char* kChildVariable = "KAVO_TEST_RECORDING_CHILD";
+const char* kChildFileLimitVariable = "KAVO_TEST_RECORDING_FILE_LIMIT";
 
-// Runs in a child process: records a stream in real time until killed.
-int recordUntilKilled(const QString& path)
+// Runs in a child process: records a stream in real time until killed, or
+// until the recording fails (a file size limit makes every write past it
+// fail, as a full disk does). Prints each second and the failure.
+int recordInChild(const QString& path)
 {
+    const qint64 limit = qEnvironmentVariable(kChildFileLimitVariable).toLongLong();
+    if (limit > 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit bytes{rlim_t(limit), rlim_t(limit)};
+        ::setrlimit(RLIMIT_FSIZE, &bytes);
+    }
     SyntheticStream stream;
     QString error;
     if (!stream.open(kSize, kFps, &error))
@@ -60,11 +70,15 @@ int recordUntilKilled(const QString& path)
     output->start();
     if (!log.waitForState(State::Live, 10000))
         return 3;
-    for (int second = 1;; ++second) {
+    for (int second = 1; output->state() != State::Failed; ++second) {
         stream.run(1.0, true);
         printf("seconds %d\n", second);
         fflush(stdout);
     }
+    printf("failed: %s\n", qPrintable(log.reports().last().second));
+    fflush(stdout);
+    output->stop();
+    return 0;
 }
 
 // As "Go live" makes it from a destination's address and key.
@@ -138,7 +152,9 @@ private slots:
     void initTestCase();
     void recordingStartsAtAKeyFrame_data();
     void recordingStartsAtAKeyFrame();
-    void recordingFailsWhenItsFolderCantBeMade();
+    void recordingThatCantStartFails_data();
+    void recordingThatCantStartFails();
+    void recordingThatFailsWhileWritingKeepsItsFragments();
     void recordingOfAKilledProcessStillPlays();
     void stalledWriterResumesAtAKeyFrameOnTheSameTimeline();
     void refusedConnectionRetriesWithGrowingDelays();
@@ -216,31 +232,65 @@ void TestLiveOutput::recordingStartsAtAKeyFrame()
         QVERIFY2(packet.ptsTime >= 0.0, "a packet from before the first key frame was written");
 }
 
-void TestLiveOutput::recordingFailsWhenItsFolderCantBeMade()
+void TestLiveOutput::recordingThatCantStartFails_data()
 {
     QFile blocker(m_dir.filePath(QStringLiteral("a-file")));
     QVERIFY(blocker.open(QIODevice::WriteOnly));
     blocker.close();
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("code");
+    QTest::newRow("folder can't be made") << blocker.fileName() + QStringLiteral("/sub/take.mp4") << AVERROR(ENOTDIR);
+    QTest::newRow("disk full from the start") << QStringLiteral("/dev/full") << AVERROR(ENOSPC);
+}
 
+void TestLiveOutput::recordingThatCantStartFails()
+{
+    QFETCH(QString, path);
+    QFETCH(int, code);
     SyntheticStream stream;
     QString error;
     QVERIFY2(stream.open(kSize, kFps, &error), qPrintable(error));
     StateLog log;
     {
-        auto output = std::make_shared<LiveOutput>(QStringLiteral("recording"), QStringLiteral("Recording"),
-                                                   blocker.fileName() + QStringLiteral("/sub/take.mp4"), stream.params());
+        auto output = std::make_shared<LiveOutput>(QStringLiteral("recording"), QStringLiteral("Recording"), path,
+                                                   stream.params());
         log.attach(*output);
         stream.addOutput(output);
         output->start();
         QVERIFY(log.waitForState(State::Failed, 10000));
-        QCOMPARE(log.reports().last().second, kavo::ffmpegErrorText(AVERROR(ENOTDIR)));
         QCOMPARE(output->state(), State::Failed);
         // A failed output ignores what comes after; its writer has ended but
         // is still joined when the output goes away.
         stream.run(0.5, false);
         QCOMPARE(output->bytesWritten(), qint64(0));
     }
-    QCOMPARE(log.reports().size(), 2);
+    const QList<QPair<State, QString>> expected{{State::Connecting, QStringLiteral("Connecting…")},
+                                                {State::Failed, kavo::ffmpegErrorText(code)}};
+    QCOMPARE(log.reports(), expected);
+}
+
+void TestLiveOutput::recordingThatFailsWhileWritingKeepsItsFragments()
+{
+    const QString path = m_dir.filePath(QStringLiteral("cut-short.mp4"));
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QLatin1String(kChildVariable), path);
+    env.insert(QLatin1String(kChildFileLimitVariable), QStringLiteral("200000"));
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    QVERIFY(child.waitForStarted(5000));
+    QVERIFY(child.waitForFinished(60000));
+    const QString printed = QString::fromLocal8Bit(child.readAllStandardOutput());
+    QCOMPARE(child.exitCode(), 0);
+    QVERIFY2(printed.contains(QStringLiteral("failed: Recording stopped: ") + kavo::ffmpegErrorText(AVERROR(EFBIG))),
+             qPrintable(printed));
+
+    QCOMPARE(QFileInfo(path).size(), qint64(200000));
+    const ProbeReport report = probeFile(path);
+    QVERIFY2(report.ok, qPrintable(report.error));
+    QVERIFY(report.packets.size() > 2 * kFps);
+    const QString fault = liveStreamFault(report, kSize, kFps, report.duration, 0.0);
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
 }
 
 void TestLiveOutput::recordingOfAKilledProcessStillPlays()
@@ -429,7 +479,7 @@ int main(int argc, char** argv)
     const QString childPath = qEnvironmentVariable(kChildVariable);
     if (!childPath.isEmpty()) {
         QGuiApplication app(argc, argv);
-        return recordUntilKilled(childPath);
+        return recordInChild(childPath);
     }
     QGuiApplication app(argc, argv);
     TestLiveOutput test;
