@@ -114,6 +114,9 @@ private slots:
         const Difference d = compareBlock(whole, reference, 0, 200 * 1024);
         QVERIFY(d.reference > 0.1);
         QVERIFY2(d.rms < 0.005, qPrintable(QString::number(d.rms)));
+        // One pass through the file: nothing decoded twice, little read ahead.
+        QVERIFY2(decoder.decodedFrames() >= 200 * 1024 && decoder.decodedFrames() <= 200 * 1024 + 4096,
+                 qPrintable(QString::number(decoder.decodedFrames())));
     }
 
     void beforeTheStart()
