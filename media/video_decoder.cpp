@@ -119,8 +119,11 @@ bool VideoDecoder::Impl::receive()
 
 bool VideoDecoder::Impl::advanceTo(double t)
 {
-    // One tick of tolerance, so a frame stamped exactly at t counts as shown.
-    const double limit = t + timeBase;
+    // One tick of tolerance, so a frame stamped exactly at t counts as shown
+    // despite rounding; at most a millisecond, because in some containers (AVI,
+    // picture sequences) a tick is a whole frame and the next frame would show
+    // one frame early.
+    const double limit = t + std::min(timeBase, 0.001);
     if (hasPending) {
         if (timeOf(pending) > limit)
             return hasCurrent;

@@ -60,6 +60,9 @@ private slots:
                            "-c:v", "libx264", "-g", "50", "-pix_fmt", "yuv420p", "-color_range", "tv",
                            "-colorspace", "bt709"},
                           path("numbered.mp4")));
+        QVERIFY(makeMedia({"-f", "lavfi", "-i", "color=c=black:size=320x240:rate=25:duration=8", "-vf", kNumbered,
+                           "-c:v", "mpeg4", "-q:v", "2", "-g", "50", "-pix_fmt", "yuv420p"},
+                          path("numbered.avi")));
         QVERIFY(makeMedia({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=1", "-c:v", "libx264",
                            "-pix_fmt", "yuv420p"},
                           path("plain.mp4")));
@@ -70,9 +73,17 @@ private slots:
         }
     }
 
+    void framesInSequence_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("mp4") << "numbered.mp4";
+        // Its time base is one frame long, so each frame's stamp is exactly n / 25.
+        QTest::newRow("avi") << "numbered.avi";
+    }
     void framesInSequence()
     {
-        VideoDecoder decoder(path("numbered.mp4"));
+        QFETCH(QString, file);
+        VideoDecoder decoder(path(file));
         QVERIFY(decoder.isOpen());
         QCOMPARE(decoder.size(), QSize(320, 240));
         for (int n = 0; n < 200; ++n) {
