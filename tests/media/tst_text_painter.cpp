@@ -524,6 +524,14 @@ void TextPainterTest::currentHighlightColour()
     QVERIFY(count(second, green).second > 100);
     QVERIFY(count(second, white).first > 100);
     QCOMPARE(count(second, white).second, 0);
+    // Half-way through the 0.08 s ramps (the first word going dark, the second
+    // lighting up) each word is drawn twice at half opacity: own colour, then
+    // highlight, so a quarter of the background still shows through.
+    const QImage between = drawn(text, 1.54);
+    const QColor twice = mixed(mixed(kBackground, Qt::white, 0.5), QColor(0, 255, 0), 0.5);
+    QVERIFY(countNear(between, twice) > 200);
+    QCOMPARE(count(between, green), qMakePair(0, 0));
+    QCOMPARE(count(between, white), qMakePair(0, 0));
 }
 
 QTEST_MAIN(TextPainterTest)
