@@ -72,6 +72,10 @@ int openMediaInput(const QString& path, AVFormatContext** out)
 
     AVFormatContext* ctx = nullptr;
     Options options;
+    // The picture demuxer would read a name holding %d or a wildcard as a
+    // pattern and open the files it matches; the name is taken as it stands.
+    if (qstrcmp(format->name, "image2") == 0)
+        av_dict_set(&options.dict, "pattern_type", "none", 0);
     int ret = avformat_open_input(&ctx, url.constData(), format, &options.dict);
     if (ret < 0)
         return ret;

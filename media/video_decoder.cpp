@@ -89,7 +89,10 @@ bool VideoDecoder::Impl::open(const QString& path)
 void VideoDecoder::Impl::seek(double t)
 {
     const int64_t target = int64_t(t / timeBase) + startTime;
-    av_seek_frame(format, streamIndex, target, AVSEEK_FLAG_BACKWARD);
+    // A demuxer that cannot land there (the picture demuxer with its single
+    // frame, say) starts over instead; decoding on from the start finds t.
+    if (av_seek_frame(format, streamIndex, target, AVSEEK_FLAG_BACKWARD) < 0 && target != startTime)
+        av_seek_frame(format, streamIndex, startTime, AVSEEK_FLAG_BACKWARD);
     avcodec_flush_buffers(codec);
     av_frame_unref(pending);
     hasPending = false;

@@ -5,6 +5,8 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavutil/mem.h>
+#include <libavutil/opt.h>
 }
 
 using namespace kavo;
@@ -167,6 +169,44 @@ private slots:
         QCOMPARE((ctx->flags & AV_CODEC_FLAG_GLOBAL_HEADER) != 0, globalHeader);
         if (globalHeader)
             QVERIFY(ctx->extradata_size > 0);
+        avcodec_free_context(&ctx);
+    }
+
+    // The x264 options of a live stream and of a file, as the opened encoder holds them.
+    void x264Options_data()
+    {
+        QTest::addColumn<bool>("live");
+        QTest::addColumn<QString>("preset");
+        QTest::addColumn<QString>("tune");
+        QTest::newRow("live") << true << "veryfast" << "zerolatency";
+        QTest::newRow("file") << false << "medium" << "";
+    }
+    void x264Options()
+    {
+        if (!ffmpegHas("libx264"))
+            QSKIP("this FFmpeg has no x264");
+        QFETCH(bool, live);
+        QFETCH(QString, preset);
+        QFETCH(QString, tune);
+        EncoderSettings settings;
+        settings.width = 320;
+        settings.height = 240;
+        settings.live = live;
+        QString failures;
+        AVCodecContext* ctx = openH264Encoder("libx264", settings, &failures, true);
+        QVERIFY2(ctx, qPrintable(failures));
+        const auto option = [&](const char* name) {
+            uint8_t* value = nullptr;
+            if (av_opt_get(ctx->priv_data, name, 0, &value) < 0)
+                return QString("(missing)");
+            const QString text = QString::fromUtf8(reinterpret_cast<const char*>(value));
+            av_free(value);
+            return text;
+        };
+        QCOMPARE(option("preset"), preset);
+        QCOMPARE(option("tune"), tune);
+        QCOMPARE(option("profile"), QString("high"));
+        QCOMPARE(option("forced-idr"), QString("true"));
         avcodec_free_context(&ctx);
     }
 

@@ -58,6 +58,9 @@ private slots:
         QVERIFY(mkfifo(path("pipe.mp4").toLocal8Bit().constData(), 0600) == 0);
         QVERIFY(makeMedia({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=1", "-c:v", "libx264"},
                           path("odd:name.mp4")));
+        for (const char* neighbour : {"frame1.png", "frame2.png", "frame3.png"})
+            QVERIFY(makeMedia({"-f", "lavfi", "-i", "testsrc=size=32x32", "-frames:v", "1"}, path(neighbour)));
+        QVERIFY(makeMedia({"-i", path("cover.png"), "-update", "1"}, path("frame%d.png")));
     }
 
     void probes_data()
@@ -79,6 +82,7 @@ private slots:
         QTest::newRow("sound only") << "tone.wav" << false << true << QSize() << 0 << 0.0 << 2.0;
         QTest::newRow("cover art is not video") << "song.mp3" << false << true << QSize() << 0 << 0.0 << 2.0;
         QTest::newRow("still picture") << "cover.png" << true << false << QSize(64, 64) << 0 << 25.0 << 0.0;
+        QTest::newRow("percent in the name") << "frame%d.png" << true << false << QSize(64, 64) << 0 << 25.0 << 0.0;
         QTest::newRow("colon in the name") << "odd:name.mp4" << true << false << QSize(320, 240) << 0 << 25.0
                                            << 1.0;
     }

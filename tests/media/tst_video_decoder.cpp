@@ -2,6 +2,7 @@
 
 #include "media_tools.h"
 
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -189,11 +190,19 @@ private slots:
         QTest::addColumn<QString>("file");
         QTest::newRow("png") << "still.png";
         QTest::newRow("jpeg") << "still.jpg";
+        // Read by the demuxer of numbered pictures, which cannot seek into its one frame.
+        QTest::newRow("targa") << "still.tga";
+        // Beside files that a numbered pattern would match: the name is taken as it stands.
+        QTest::newRow("percent in the name") << "still%d.png";
     }
     void stillPictureAtAnyTime()
     {
         QFETCH(QString, file);
-        QVERIFY(makeMedia({"-f", "lavfi", "-i", "testsrc=size=64x48", "-frames:v", "1"}, path(file)));
+        for (const char* neighbour : {"still1.png", "still2.png"})
+            QVERIFY(makeMedia({"-f", "lavfi", "-i", "testsrc=size=32x32", "-frames:v", "1"}, path(neighbour)));
+        QVERIFY(makeMedia({"-f", "lavfi", "-i", "testsrc=size=64x48", "-frames:v", "1", "-update", "1"},
+                          path(file)));
+        QVERIFY(QFileInfo::exists(path(file)));
         VideoDecoder decoder(path(file));
         QVERIFY(decoder.isOpen());
         for (double t : {0.0, 1.0, 2.5, 0.5, 0.0, 3.0})
