@@ -54,10 +54,11 @@ bool Exporter::run(const Project& project, const ExportOptions& options, QString
         Exporter* self;
         ~EndOfRun()
         {
-            {
-                std::lock_guard<std::mutex> lock(self->runMutex);
-                self->running = false;
-            }
+            // Notified under the lock: a waiting destructor may go on the
+            // moment it sees the flag, and must not find the condition
+            // variable still in use.
+            std::lock_guard<std::mutex> lock(self->runMutex);
+            self->running = false;
             self->runEnded.notify_all();
         }
     } endOfRun{this};

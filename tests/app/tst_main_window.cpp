@@ -97,7 +97,7 @@ private slots:
     void menuActions();
     void tabButtonsStayInStep();
     void viewShortcutsSwitchPages();
-    void spacePlaysOnlyInsideStudio();
+    void bareKeysActOnlyWhereTheyBelong();
     void liveMenuDrivesMoments();
     void liveFlagShowsOnTabFromAnyPage();
     void titleFollowsDraftAndLivePage();
@@ -218,7 +218,7 @@ void TestMainWindow::viewShortcutsSwitchPages()
     QVERIFY(s.tabsShow(true));
 }
 
-void TestMainWindow::spacePlaysOnlyInsideStudio()
+void TestMainWindow::bareKeysActOnlyWhereTheyBelong()
 {
     Shell s;
     s.window->show();
@@ -226,6 +226,11 @@ void TestMainWindow::spacePlaysOnlyInsideStudio()
 
     s.live->setFocus();
     QTest::keyClick(s.live, Qt::Key_Space);
+    QVERIFY2(s.studioReport().isEmpty(), qPrintable(s.studioReport()));
+    // The bare S of "Split at playhead" belongs to its menu, not the window.
+    s.window->showStudio();
+    s.studio->setFocus();
+    QTest::keyClick(s.studio, Qt::Key_S);
     QVERIFY2(s.studioReport().isEmpty(), qPrintable(s.studioReport()));
 
     s.window->showStudio();

@@ -150,6 +150,7 @@ private slots:
     void keyFieldsTrimAndBlankRemoves_data();
     void keyFieldsTrimAndBlankRemoves();
     void bitRateHeldToRange();
+    void pluginNamesInTheirColours();
 
 private:
     std::unique_ptr<kavo::test::FixedSecrets> secrets;
@@ -364,6 +365,25 @@ void TestSettingsDialog::bitRateHeldToRange()
     QCOMPARE(f.kbps->value(), 500);
     f.pressOk();
     QCOMPARE(kavo::liveVideoKbps(), 500);
+}
+
+void TestSettingsDialog::pluginNamesInTheirColours()
+{
+    SettingsDialog dialog(nullptr);
+    Fields f(dialog);
+    for (int provider = 0; provider < 3; ++provider) {
+        QCheckBox* box = f.plugins[provider];
+        box->ensurePolished();
+        box->resize(box->sizeHint());
+        const QImage picture = box->grab().toImage();
+        const QColor accent(AssistantChat::providerColor(provider));
+        bool found = false;
+        for (int y = 0; y < picture.height() && !found; ++y) {
+            for (int x = 0; x < picture.width() && !found; ++x)
+                found = picture.pixelColor(x, y) == accent;
+        }
+        QVERIFY2(found, qPrintable(box->text()));
+    }
 }
 
 KAVO_GUI_TEST_MAIN(TestSettingsDialog)
