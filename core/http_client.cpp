@@ -55,6 +55,10 @@ struct HttpClient::Pending {
     bool cancelled = false;
     bool timedOut = false;
     bool sinkFailed = false;
+    // The client was destroyed by an event handled inside this wait; its
+    // replies went with it, so only this record may be used afterwards.
+    bool clientGone = false;
+    QString goneError;
 };
 
 QJsonObject HttpResponse::json() const
@@ -66,7 +70,16 @@ HttpClient::HttpClient() = default;
 
 HttpClient::~HttpClient()
 {
+    // An owner may be deleted from inside a wait (a dialog closed meanwhile).
+    // The waiting calls return once this handler is done, and must then find
+    // everything they need in their own records.
+    const QList<Pending*> waiting = running_;
     cancel();
+    for (Pending* pending : waiting) {
+        pending->clientGone = true;
+        if (pending->reply)
+            pending->goneError = pending->reply->errorString();
+    }
 }
 
 HttpResponse HttpClient::request(const QByteArray& method, const QUrl& url, const Headers& headers,
@@ -117,6 +130,12 @@ HttpResponse HttpClient::run(const QByteArray& method, const QUrl& url, const He
     bool interrupted = false;
     if (!reply->isFinished()) {
         loop.exec();
+        if (pending.clientGone) {
+            HttpResponse response;
+            response.cancelled = true;
+            response.error = pending.goneError;
+            return response;
+        }
         // The loop also ends when the application is told to quit; the reply
         // is then still running and must not be mistaken for an answer.
         if (!reply->isFinished()) {
@@ -190,10 +209,12 @@ bool HttpClient::getToFile(const QUrl& url, const QString& path, QString* error)
     QString fileError;
     qint64 written = 0;
     const auto sink = [&](QNetworkReply* reply, int status) {
-        // Bodies of other answers stay with the reply; they are short and the
-        // caller may want their text.
-        if (status < 200 || status > 299)
+        // Only the status of other answers is reported, so their bodies are
+        // dropped as they arrive instead of piling up in memory.
+        if (status < 200 || status > 299) {
+            reply->skip(reply->bytesAvailable());
             return true;
+        }
         if (!file.isOpen() && reply->bytesAvailable() > 0 &&
             !file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
             fileError = file.errorString();

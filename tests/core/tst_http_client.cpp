@@ -127,6 +127,7 @@ private slots:
     location = /missing.json { default_type application/json; return 404 '{"error":"not found"}'; }
     location = /to-http { return 302 http://127.0.0.1:%3/small.txt; }
     location = /moved { return 302 /small.txt; }
+    location = /big-404 { error_page 404 /big.bin; return 404; }
   }
   server {
     listen 127.0.0.1:%2 ssl;
@@ -190,6 +191,10 @@ private slots:
         QTest::newRow("redirect within https is followed")
             << QByteArray("GET") << "{https}/moved" << 10 << -1 << 200 << "" << false << QByteArray("hello over tls")
             << QByteArray() << QByteArray() << 0 << 5000;
+        QTest::newRow("a followed redirect keeps only the final answer's headers")
+            << QByteArray("GET") << "{peer}/redirect?to={peer}/echo" << 10 << -1 << 200 << "" << false
+            << QByteArray(R"("path": "/echo")") << QByteArray("content-type") << QByteArray("application/json") << 0
+            << 5000;
         QTest::newRow("certificate of another authority")
             << QByteArray("GET") << "{untrusted}/small.txt" << 10 << -1 << 0 << "*" << false << QByteArray()
             << QByteArray() << QByteArray() << 0 << 5000;
@@ -398,6 +403,43 @@ private slots:
         QVERIFY(!next.cancelled);
     }
 
+    void ownerGoneInsideTheWait_data()
+    {
+        QTest::addColumn<bool>("download");
+        QTest::newRow("request") << false;
+        QTest::newRow("download to a file") << true;
+    }
+    void ownerGoneInsideTheWait()
+    {
+        // A dialog that owns a client may be closed and deleted by an event
+        // handled inside the wait; the waiting call must come back cleanly.
+        QFETCH(bool, download);
+        QTemporaryDir out = kavo::test::makeTempDir();
+        auto* client = new HttpClient;
+        QTimer::singleShot(200, [&client] {
+            delete client;
+            client = nullptr;
+        });
+        HttpClient* const caller = client;
+        QElapsedTimer clock;
+        clock.start();
+        if (download) {
+            QString message;
+            QVERIFY(!caller->getToFile(url(QStringLiteral("{peer}/hang")), out.filePath(QStringLiteral("file.bin")),
+                                       &message));
+            QVERIFY(!message.isEmpty());
+            QCOMPARE(QDir(out.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                     QStringList());
+        } else {
+            const HttpResponse response = caller->request("GET", url(QStringLiteral("{peer}/hang")), {}, {}, 30);
+            QCOMPARE(response.status, 0);
+            QVERIFY(response.cancelled);
+            QVERIFY(!response.error.isEmpty());
+        }
+        QVERIFY(clock.elapsed() < 5000);
+        QVERIFY(!client);
+    }
+
     void quittingTheApplicationInterrupts()
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -424,6 +466,8 @@ private slots:
         QTest::newRow("empty 200") << "{https}/empty.txt" << false << false << "HTTP 200" << "";
         QTest::newRow("302 to http") << "{https}/to-http" << false << false << "HTTP 302" << "";
         QTest::newRow("404") << "{https}/missing.json" << false << false << "HTTP 404" << "";
+        QTest::newRow("404 with a body larger than the read buffer")
+            << "{https}/big-404" << false << false << "HTTP 404" << "";
         QTest::newRow("cut short") << "{peer}/cut" << false << false << "*" << "";
         QTest::newRow("untrusted certificate") << "{untrusted}/small.txt" << false << false << "*" << "";
         QTest::newRow("folder missing") << "{https}/small.txt" << true << false << "No such file or directory" << "";
