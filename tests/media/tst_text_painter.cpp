@@ -129,6 +129,7 @@ private slots:
     void boldGlow_data();
     void boldGlow();
     void wipeBoxGrowsFromTheLeft();
+    void revealHidesUntilInBand_data();
     void revealHidesUntilInBand();
     void currentHighlightColour();
 };
@@ -476,10 +477,25 @@ void TextPainterTest::wipeBoxGrowsFromTheLeft()
              qPrintable(QStringLiteral("width %1 of %2").arg(half.second - half.first).arg(width)));
 }
 
+void TextPainterTest::revealHidesUntilInBand_data()
+{
+    QTest::addColumn<QString>("unit");
+    QTest::newRow("word") << "word";
+    QTest::newRow("line") << "line";
+    // The whole text as one unit is revealed within the whole block.
+    QTest::newRow("all") << "all";
+    QTest::newRow("unknown unit") << "glyph";
+}
+
 void TextPainterTest::revealHidesUntilInBand()
 {
-    const TextOverlay text = overlay("mama mia", object(R"({"fontSize": 40,
-        "motion": {"presetID": "reveal", "unit": "word", "duration": 0.5}})"));
+    QFETCH(QString, unit);
+    QJsonObject extra = object(R"({"fontSize": 40,
+        "motion": {"presetID": "reveal", "duration": 0.5}})");
+    QJsonObject motion = extra["motion"].toObject();
+    motion["unit"] = unit;
+    extra["motion"] = motion;
+    const TextOverlay text = overlay("mama mia", extra);
     // At its start every unit sits 1.35 S below its line band: clipped away.
     QCOMPARE(drawn(text, 0.0), frame());
     QCOMPARE(drawn(text, 3.0), drawn(overlay("mama mia", object(R"({"fontSize": 40})")), 3.0));
