@@ -16,6 +16,17 @@ keyring_password=${KAVO_TEST_KEYRING_PASSWORD:-kavo-test-$$}
 eval "$(printf '%s' "$keyring_password" | gnome-keyring-daemon --unlock --components=secrets)"
 export GNOME_KEYRING_CONTROL SSH_AUTH_SOCK 2>/dev/null || true
 
+# The keyring makes its default collection on first use; do that once here so
+# tests that start together don't race to create it.
+for _ in $(seq 1 50); do
+  if printf 'ready' | secret-tool store --label="Kavo Studio/test-session" kavo-test-session ready 2>/dev/null \
+     && [ "$(secret-tool lookup kavo-test-session ready 2>/dev/null)" = ready ]; then
+    secret-tool clear kavo-test-session ready 2>/dev/null || true
+    break
+  fi
+  sleep 0.2
+done
+
 cd "$build"
 status=0
 ctest --output-on-failure --timeout 900 -j "${KAVO_TEST_JOBS:-$(nproc)}" "$@" || status=$?

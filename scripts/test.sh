@@ -6,9 +6,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
 
-bash scripts/setup.sh
 build=${KAVO_BUILD_DIR:-build}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$build" --parallel "$(nproc)"
+KAVO_BUILD_DIR=$build bash scripts/build.sh
 
 exec dbus-run-session -- bash scripts/test-session.sh "$here/$build" "$@"

@@ -59,6 +59,8 @@ private slots:
     void chromaKeyReading();
     void maskReading();
     void presetTable();
+    void presetNumbers_data();
+    void presetNumbers();
     void blendModes_data();
     void blendModes();
 };
@@ -435,6 +437,41 @@ void EffectsTest::presetTable()
         QCOMPARE(g.vignette, p.vignette);
         QCOMPARE(g.fade, p.fade);
     }
+}
+
+// The rows of the look table as the editor offers them, read back through
+// gradeAt at full strength.
+void EffectsTest::presetNumbers_data()
+{
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QList<double>>("numbers"); // brightness, contrast, saturation,
+                                                // temperature, vignette, fade
+    const auto row = [](const char* id, QList<double> numbers) {
+        QTest::newRow(id) << QString::fromLatin1(id) << numbers;
+    };
+    row("none", {0, 0, 0, 0, 0, 0});
+    row("vivid", {0, 0.15, 0.35, 0, 0, 0});
+    row("clean", {0.05, 0.08, 0.05, 0, 0, 0});
+    row("warm", {0.03, 0, 0, 0.4, 0, 0});
+    row("cool", {0, 0, 0, -0.4, 0, 0});
+    row("film", {0, 0.2, -0.15, 0, 0.3, 0.06});
+    row("fade", {0, -0.2, -0.1, 0, 0, 0.12});
+    row("punch", {0, 0.35, 0.25, 0, 0.2, 0});
+    row("mono", {0, 0.1, -1.0, 0, 0, 0});
+    row("noir", {0, 0.45, -1.0, 0, 0.5, 0});
+    row("sunset", {0, 0, 0.2, 0.55, 0, 0.05});
+    row("moody", {0, 0.25, -0.2, -0.25, 0.35, 0});
+}
+
+void EffectsTest::presetNumbers()
+{
+    QFETCH(QString, id);
+    QFETCH(QList<double>, numbers);
+    const Grade g = gradeAt(QJsonObject{{"filter", QJsonObject{{"presetID", id}}}}, 0);
+    const QList<double> got{g.brightness,  g.contrast, g.saturation,
+                            g.temperature, g.vignette, g.fade};
+    QCOMPARE(got, numbers);
+    QCOMPARE(g.sharpness, 0.0);
 }
 
 void EffectsTest::blendModes_data()

@@ -81,7 +81,10 @@ private slots:
     void notANumberGrade();
     void transitions_data();
     void transitions();
+    void transitionGeometry_data();
+    void transitionGeometry();
     void glitchStrips();
+    void glitchStripOffsets();
 };
 
 void PixelPassTest::neutralOnlyPremultiplies_data()
@@ -403,6 +406,95 @@ void PixelPassTest::transitions()
         else got += '?';
     }
     QCOMPARE(got, expected);
+}
+
+namespace {
+
+// A picture whose every pixel tells where it came from: red is the column,
+// green four times the row.
+QImage ramp()
+{
+    QImage image(256, 64, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, qRgb(x, 4 * y, 0));
+    return image;
+}
+
+} // namespace
+
+// Where each kind moves or scales the outgoing picture, over a solid blue
+// incoming one. Expected colours are worked out from the geometry by hand.
+void PixelPassTest::transitionGeometry_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<double>("progress");
+    QTest::addColumn<QPoint>("point");
+    QTest::addColumn<QColor>("expected");
+    const QColor black(0, 0, 0);
+    const QColor blue(0, 0, 255);
+    QTest::newRow("whipPan pushes from to the left") << "whipPan" << 0.25 << QPoint(10, 20)
+                                                     << QColor(74, 80, 0);
+    QTest::newRow("whipPan leaves black on the right") << "whipPan" << 0.25 << QPoint(200, 20)
+                                                       << black;
+    QTest::newRow("whipPan brings to from the right") << "whipPan" << 0.75 << QPoint(100, 20)
+                                                      << blue;
+    QTest::newRow("whipPan black left of to") << "whipPan" << 0.75 << QPoint(10, 20) << black;
+    QTest::newRow("slideLeft moves from left") << "slideLeft" << 0.25 << QPoint(10, 20)
+                                               << QColor(74, 80, 0);
+    QTest::newRow("slideLeft last column of from") << "slideLeft" << 0.25 << QPoint(191, 20)
+                                                   << QColor(255, 80, 0);
+    QTest::newRow("slideLeft to follows") << "slideLeft" << 0.25 << QPoint(192, 20) << blue;
+    QTest::newRow("slideUp moves from up") << "slideUp" << 0.25 << QPoint(10, 20)
+                                           << QColor(10, 144, 0);
+    QTest::newRow("slideUp last row of from") << "slideUp" << 0.25 << QPoint(10, 47)
+                                              << QColor(10, 252, 0);
+    QTest::newRow("slideUp to follows") << "slideUp" << 0.25 << QPoint(10, 48) << blue;
+    QTest::newRow("dissolve mixes in place") << "dissolve" << 0.25 << QPoint(100, 10)
+                                             << QColor(75, 30, 64);
+    // Scaled by 1.1 about the centre (128, 32): the pixel centre 228.5
+    // samples 128 + 100.5 / 1.1 = 219.4, row 52.5 samples 32 + 20.5 / 1.1.
+    QTest::newRow("zoomBlur scales about the centre") << "zoomBlur" << 0.25 << QPoint(228, 52)
+                                                      << QColor(164, 150, 64);
+    QTest::newRow("zoomBlur keeps the centre") << "zoomBlur" << 0.25 << QPoint(128, 32)
+                                               << QColor(96, 96, 64);
+}
+
+void PixelPassTest::transitionGeometry()
+{
+    QFETCH(QString, kind);
+    QFETCH(double, progress);
+    QFETCH(QPoint, point);
+    QFETCH(QColor, expected);
+    const QImage from = ramp();
+    const QImage to = solid(from.width(), from.height(), QColor(0, 0, 255));
+    const QRgb got = transition(from, to, kind, progress).pixel(point);
+    QVERIFY2(near(got, expected.rgb(), 2),
+             qPrintable(QColor(got).name() + " expected " + expected.name()));
+}
+
+// Each strip of 4 rows is pushed by s = (n - 0.5) x amp, with n the signed
+// remainder of a hash of the row: at the middle the outgoing ramp shows
+// s in its red channel (half of column + s under the half-opaque blue).
+void PixelPassTest::glitchStripOffsets()
+{
+    const QImage from = ramp();
+    const QImage to = solid(from.width(), from.height(), QColor(0, 0, 255));
+    const QImage out = transition(from, to, QStringLiteral("glitch"), 0.5);
+    const double amp = std::sin(0.5 * 3.1415) * 0.06 * from.width();
+    int negative = 0;
+    for (int y = 0; y < from.height(); y += 4) {
+        const double n = std::fmod(std::sin(double(y) / from.height() * 91.7) * 43758.5453, 1.0);
+        const double s = (n - 0.5) * amp;
+        negative += n < 0;
+        const int x = 128;
+        const double measured = 2.0 * qRed(out.pixel(x, y + 1)) - x;
+        QVERIFY2(std::abs(measured - s) <= 2.5,
+                 qPrintable(QStringLiteral("strip %1: offset %2, expected %3")
+                                .arg(y).arg(measured).arg(s)));
+    }
+    // Strips whose hash is negative must be among them for the sign to matter.
+    QVERIFY(negative > 0);
 }
 
 void PixelPassTest::glitchStrips()

@@ -78,6 +78,7 @@ bool closeTo(const QImage& got, const QImage& expected, QString* why)
 }
 
 // KAVO_UPDATE_GOLDEN=1 rewrites the pictures (check them by eye afterwards).
+// On a mismatch this run's picture is written as <name>.actual.png.
 void compareWithGolden(const QImage& image, const QString& name)
 {
     const QString golden = QStringLiteral(KAVO_TEST_DATA_DIR "/golden/") + name + ".png";
@@ -89,13 +90,18 @@ void compareWithGolden(const QImage& image, const QString& name)
     QVERIFY2(!expected.isNull(), qPrintable("missing golden picture " + golden));
     QString why;
     if (!closeTo(image, expected, &why)) {
-        QString dir = qEnvironmentVariable("KAVO_TEST_TMP");
-        if (dir.isEmpty())
-            dir = QDir::tempPath();
-        dir += "/golden";
-        QDir().mkpath(dir);
-        const QString path = dir + "/" + name + ".png";
-        image.save(path);
+        // Beside the golden picture, so the two can be compared side by side;
+        // a read-only source tree gets it in the test's temporary folder.
+        QString path = QStringLiteral(KAVO_TEST_DATA_DIR "/golden/") + name + ".actual.png";
+        if (!image.save(path)) {
+            QString dir = qEnvironmentVariable("KAVO_TEST_TMP");
+            if (dir.isEmpty())
+                dir = QDir::tempPath();
+            dir += "/golden";
+            QDir().mkpath(dir);
+            path = dir + "/" + name + ".actual.png";
+            image.save(path);
+        }
         QFAIL(qPrintable(QStringLiteral("%1 differs from %2 (%3); this run's picture: %4")
                              .arg(name, golden, why, path)));
     }
@@ -120,6 +126,9 @@ private slots:
     void styleSwitches_data();
     void styleSwitches();
     void boldColours();
+    void boldGlow_data();
+    void boldGlow();
+    void wipeBoxGrowsFromTheLeft();
     void revealHidesUntilInBand();
     void currentHighlightColour();
 };
@@ -171,7 +180,8 @@ void TextPainterTest::chatLines()
     QImage image = frame();
     QPainter painter(&image);
     drawTextLines(painter,
-                  {"oldest line, started just below the top", "anna: hi!",
+                  {"never drawn: the box below ends above the area's top",
+                   "still drawn: its start is below the top", "oldest line, started just below the top", "anna: hi!",
                    "ben: this one is long enough that it wraps inside its box", "cleo: gg",
                    "dev: last"},
                   QRectF(20, 560, 320, 340), 22, 0.9);
@@ -385,6 +395,91 @@ void TextPainterTest::boldColours()
         "accentHex": "#0000FF", "colorHex": "#FFFFFF"})")), 0);
     QVERIFY(countColour(plain, qRgb(0, 0, 255)) > 100);
     QCOMPARE(countColour(plain, fill.rgb()), 0);
+}
+
+namespace {
+
+// Pixels within 3 of the colour in every channel.
+int countNear(const QImage& image, QColor colour)
+{
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            n += std::abs(c.red() - colour.red()) <= 3 && std::abs(c.green() - colour.green()) <= 3
+                && std::abs(c.blue() - colour.blue()) <= 3;
+        }
+    return n;
+}
+
+QColor mixed(QColor under, QColor over, double alpha)
+{
+    return QColor::fromRgbF(under.redF() + (over.redF() - under.redF()) * alpha,
+                            under.greenF() + (over.greenF() - under.greenF()) * alpha,
+                            under.blueF() + (over.blueF() - under.blueF()) * alpha);
+}
+
+} // namespace
+
+// Outside the outline the glow shows alone: the fill colour at a quarter of
+// the glow strength over the background.
+void TextPainterTest::boldGlow_data()
+{
+    QTest::addColumn<QByteArray>("bold");
+    QTest::addColumn<double>("alpha");
+    QTest::newRow("default glow") << QByteArray(R"({"fillHex": "#8AD81A"})") << 0.15;
+    QTest::newRow("glow 1") << QByteArray(R"({"glow": 1})") << 0.25;
+    QTest::newRow("glow 2") << QByteArray(R"({"glow": 2})") << 0.5;
+    QTest::newRow("glow 0 draws none") << QByteArray(R"({"glow": 0})") << 0.0;
+}
+
+void TextPainterTest::boldGlow()
+{
+    QFETCH(QByteArray, bold);
+    QFETCH(double, alpha);
+    QJsonObject extra = object(R"({"fontSize": 40})");
+    extra["bold"] = QJsonDocument::fromJson(bold).object();
+    const QImage image = drawn(overlay("glowing", extra), 0);
+    const QColor fill("#8AD81A");
+    const int atDefault = countNear(image, mixed(kBackground, fill, 0.15));
+    if (alpha == 0) {
+        QVERIFY2(atDefault < 30, qPrintable(QString::number(atDefault)));
+        return;
+    }
+    const int expected = countNear(image, mixed(kBackground, fill, alpha));
+    QVERIFY2(expected > 1000, qPrintable(QString::number(expected)));
+    if (alpha != 0.15)
+        QVERIFY2(atDefault * 3 < expected, qPrintable(QString::number(atDefault)));
+}
+
+// A wiping box keeps its left edge while its width grows: half-way through
+// its 0.45 s it is 1 - 0.5^3 of its full width.
+void TextPainterTest::wipeBoxGrowsFromTheLeft()
+{
+    const QJsonObject still = object(R"({"fontSize": 20, "colorHex": "#000000",
+        "backgroundHex": "#FFD60A"})");
+    QJsonObject wiping = still;
+    wiping["motion"] = object(R"({"presetID": "fade", "unit": "word", "box": "wipe"})");
+    const QRgb yellow = qRgb(0xFF, 0xD6, 0x0A);
+    const auto extent = [yellow](const QImage& image) {
+        const int y = image.height() / 2;
+        int first = -1, last = -1;
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixel(x, y) == yellow) {
+                if (first < 0)
+                    first = x;
+                last = x;
+            }
+        return QPair<int, int>(first, last + 1);
+    };
+    const auto full = extent(drawn(overlay("Swipe up", still), 0.225));
+    const auto half = extent(drawn(overlay("Swipe up", wiping), 0.225));
+    QVERIFY(full.first > 0);
+    QVERIFY2(std::abs(half.first - full.first) <= 1,
+             qPrintable(QStringLiteral("left edge %1, full box %2").arg(half.first).arg(full.first)));
+    const double width = full.second - full.first;
+    QVERIFY2(std::abs((half.second - half.first) - 0.875 * width) <= 2,
+             qPrintable(QStringLiteral("width %1 of %2").arg(half.second - half.first).arg(width)));
 }
 
 void TextPainterTest::revealHidesUntilInBand()
