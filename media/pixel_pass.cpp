@@ -129,7 +129,10 @@ bool isNeutral(const Grade& g)
 
 // Everything a row task reads; fixed for the whole pass.
 struct Pass {
-    QImage* picture = nullptr;
+    // The picture's own pixels, taken once: QImage::scanLine would detach
+    // and bump the image's change counter from every row task at once.
+    uchar* bits = nullptr;
+    qsizetype bytesPerLine = 0;
     const QImage* sharpenSource = nullptr; // null unless sharpening
     int width = 0;
     int height = 0;
@@ -143,7 +146,7 @@ struct Pass {
 
 void gradeRow(const Pass& p, int y)
 {
-    QRgb* row = reinterpret_cast<QRgb*>(p.picture->scanLine(y));
+    QRgb* row = reinterpret_cast<QRgb*>(p.bits + qsizetype(y) * p.bytesPerLine);
     const QRgb* above = nullptr;
     const QRgb* here = nullptr;
     const QRgb* below = nullptr;
@@ -269,8 +272,8 @@ void apply(QImage& picture, const Grade& grade)
     p.sharpenSource = grade.sharpness > 0 ? &sharpenSource : nullptr;
 
     // bits() detaches: the row tasks must write memory no other QImage shares.
-    picture.bits();
-    p.picture = &picture;
+    p.bits = picture.bits();
+    p.bytesPerLine = picture.bytesPerLine();
 
     std::vector<int> rows(size_t(p.height));
     std::iota(rows.begin(), rows.end(), 0);

@@ -204,9 +204,10 @@ TextBlock layoutTextBlock(const TextOverlay& overlay, QSize frame)
 
     if (!perCharacter && !perWord && !perLine) {
         TextUnit whole;
-        // A unit name this program does not know animates the whole text;
-        // its band is the whole block so a reveal clip does not cut it.
-        if (!known) {
+        // Animated as one piece ("all", or a unit name this program does not
+        // know), the text's band is the whole block, so a reveal clip does
+        // not cut it down to a sliver at the centre.
+        if (motion) {
             whole.top = -block.height / 2;
             whole.bottom = block.height / 2;
         }

@@ -26,6 +26,9 @@ struct VideoDecoder::Impl
     bool hasCurrent = false;
     AVFrame* pending = nullptr;
     bool hasPending = false;
+    // The current frame is the pending one, shown because nothing at or
+    // before the requested time was decoded after a seek.
+    bool landedPast = false;
     bool inputEnded = false;
     int streamIndex = -1;
     double timeBase = 0.0;
@@ -99,6 +102,7 @@ void VideoDecoder::Impl::seek(double t)
     inputEnded = false;
     av_frame_unref(current);
     hasCurrent = false;
+    landedPast = false;
 }
 
 bool VideoDecoder::Impl::receive()
@@ -119,8 +123,11 @@ bool VideoDecoder::Impl::receive()
 
 bool VideoDecoder::Impl::advanceTo(double t)
 {
-    // One tick of tolerance, so a frame stamped exactly at t counts as shown.
-    const double limit = t + timeBase;
+    // One tick of tolerance, so a frame stamped exactly at t counts as shown
+    // despite rounding; at most a millisecond, because in some containers (AVI,
+    // picture sequences) a tick is a whole frame and the next frame would show
+    // one frame early.
+    const double limit = t + std::min(timeBase, 0.001);
     if (hasPending) {
         if (timeOf(pending) > limit)
             return hasCurrent;
@@ -128,6 +135,7 @@ bool VideoDecoder::Impl::advanceTo(double t)
         av_frame_move_ref(current, pending);
         hasCurrent = true;
         hasPending = false;
+        landedPast = false;
     }
     while (!inputEnded) {
         if (!receive()) {
@@ -138,14 +146,17 @@ bool VideoDecoder::Impl::advanceTo(double t)
             av_frame_unref(current);
             av_frame_move_ref(current, decoded);
             hasCurrent = true;
+            landedPast = false;
             continue;
         }
         av_frame_move_ref(pending, decoded);
         hasPending = true;
         if (!hasCurrent) {
             // A seek landed past t: show the first frame after it.
-            if (av_frame_ref(current, pending) >= 0)
+            if (av_frame_ref(current, pending) >= 0) {
                 hasCurrent = true;
+                landedPast = true;
+            }
         }
         break;
     }
@@ -239,10 +250,23 @@ QImage VideoDecoder::frameAt(double time, const QSize& maxSize)
         return {};
     const double t = std::max(time, 0.0);
     const double last = d->lastTime;
-    if (last < 0 || t < last - 0.001 || t > last + 2 || (d->inputEnded && !d->hasPending && t < last))
+    const bool seeking =
+        last < 0 || t < last - 0.001 || t > last + 2 || (d->inputEnded && !d->hasPending && t < last);
+    if (seeking)
         d->seek(t);
     d->lastTime = t;
-    if (!d->advanceTo(t))
+    d->advanceTo(t);
+    // Some demuxers (MPEG-TS) land on a frame that is not a key frame, and the
+    // decoder shows nothing until the next key frame, which may lie past t.
+    // Going further back finds the picture at t; the last try aims before the
+    // start, as they land on the first packet only from there.
+    double target = t;
+    for (double back = 1.0; seeking && (d->landedPast || !d->hasCurrent) && target >= 0; back *= 2) {
+        target = t - back;
+        d->seek(target);
+        d->advanceTo(t);
+    }
+    if (!d->hasCurrent)
         return {};
     return d->convert(d->current, maxSize);
 }

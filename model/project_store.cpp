@@ -93,16 +93,10 @@ bool isMediaFile(const QFileInfo& info)
         QStringLiteral("caf"), QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg"),
         QStringLiteral("heic"), QStringLiteral("webp"), QStringLiteral("gif"), QStringLiteral("bmp"),
         QStringLiteral("tif"), QStringLiteral("tiff")};
-    if (!info.isFile() || !suffixes.contains(info.suffix().toLower()))
-        return false;
-    // Hidden files, and anything inside a hidden folder, are settings and
-    // caches, not media.
-    const QStringList parts = QDir::cleanPath(info.absoluteFilePath()).split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    for (const QString& part : parts) {
-        if (part.startsWith(QLatin1Char('.')))
-            return false;
-    }
-    return true;
+    // A hidden file is a setting or a cache, never media. (Folders are not
+    // looked at: the sound library's copies live in a hidden data folder.)
+    return info.isFile() && !info.fileName().startsWith(QLatin1Char('.'))
+        && suffixes.contains(info.suffix().toLower());
 }
 
 // The last component of a path written on any system: references made on

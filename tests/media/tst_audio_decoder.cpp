@@ -61,6 +61,11 @@ private slots:
         QVERIFY(makeMedia(source + QStringList{"-c:a", "aac", "-b:a", "192k", "-ar", "48000"}, path("sweep.m4a")));
         QVERIFY(makeMedia(source + QStringList{"-c:a", "libmp3lame", "-b:a", "192k"}, path("sweep.mp3")));
         QVERIFY(makeMedia(source + QStringList{"-ac", "1", "-ar", "22050"}, path("mono.wav")));
+        // Opus skips its first samples; the MPEG-TS stream starts half a second in.
+        QVERIFY(makeMedia(source + QStringList{"-c:a", "libopus", "-b:a", "160k"}, path("sweep.opus")));
+        QVERIFY(makeMedia(QStringList{"-itsoffset", "0.5"} + source
+                              + QStringList{"-c:a", "aac", "-b:a", "192k", "-f", "mpegts"},
+                          path("late.ts")));
         QVERIFY(makeMedia({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=10", "-f", "lavfi", "-i",
                            "aevalsrc=0.4*sin(2*PI*(300+40*t)*t)|0.3*sin(2*PI*(700-30*t)*t):s=48000:d=10",
                            "-c:v", "libx264", "-c:a", "aac", "-shortest"},
@@ -81,6 +86,8 @@ private slots:
         QTest::newRow("mp3 jumps") << "sweep.mp3" << jumps << 4800;
         QTest::newRow("mono 22 kHz") << "mono.wav" << jumps << 4800;
         QTest::newRow("sound of a video") << "video.mp4" << jumps << 4800;
+        QTest::newRow("opus") << "sweep.opus" << jumps << 4800;
+        QTest::newRow("mpeg-ts starting late") << "late.ts" << jumps << 4800;
     }
     void matchesFfmpeg()
     {
@@ -114,6 +121,9 @@ private slots:
         const Difference d = compareBlock(whole, reference, 0, 200 * 1024);
         QVERIFY(d.reference > 0.1);
         QVERIFY2(d.rms < 0.005, qPrintable(QString::number(d.rms)));
+        // One pass through the file: nothing decoded twice, little read ahead.
+        QVERIFY2(decoder.decodedFrames() >= 200 * 1024 && decoder.decodedFrames() <= 200 * 1024 + 4096,
+                 qPrintable(QString::number(decoder.decodedFrames())));
     }
 
     void beforeTheStart()

@@ -129,6 +129,7 @@ private slots:
     void boldGlow_data();
     void boldGlow();
     void wipeBoxGrowsFromTheLeft();
+    void revealHidesUntilInBand_data();
     void revealHidesUntilInBand();
     void currentHighlightColour();
 };
@@ -368,14 +369,21 @@ void TextPainterTest::styleSwitches()
 
 namespace {
 
-int countColour(const QImage& image, QRgb colour)
+// Pixels within the tolerance of the colour in every channel.
+int countNear(const QImage& image, QColor colour, int tolerance = 3)
 {
     int n = 0;
     for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            n += image.pixel(x, y) == colour;
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            n += std::abs(c.red() - colour.red()) <= tolerance
+                && std::abs(c.green() - colour.green()) <= tolerance
+                && std::abs(c.blue() - colour.blue()) <= tolerance;
+        }
     return n;
 }
+
+int countColour(const QImage& image, QRgb colour) { return countNear(image, QColor(colour), 0); }
 
 } // namespace
 
@@ -398,19 +406,6 @@ void TextPainterTest::boldColours()
 }
 
 namespace {
-
-// Pixels within 3 of the colour in every channel.
-int countNear(const QImage& image, QColor colour)
-{
-    int n = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) {
-            const QColor c = image.pixelColor(x, y);
-            n += std::abs(c.red() - colour.red()) <= 3 && std::abs(c.green() - colour.green()) <= 3
-                && std::abs(c.blue() - colour.blue()) <= 3;
-        }
-    return n;
-}
 
 QColor mixed(QColor under, QColor over, double alpha)
 {
@@ -482,10 +477,25 @@ void TextPainterTest::wipeBoxGrowsFromTheLeft()
              qPrintable(QStringLiteral("width %1 of %2").arg(half.second - half.first).arg(width)));
 }
 
+void TextPainterTest::revealHidesUntilInBand_data()
+{
+    QTest::addColumn<QString>("unit");
+    QTest::newRow("word") << "word";
+    QTest::newRow("line") << "line";
+    // The whole text as one unit is revealed within the whole block.
+    QTest::newRow("all") << "all";
+    QTest::newRow("unknown unit") << "glyph";
+}
+
 void TextPainterTest::revealHidesUntilInBand()
 {
-    const TextOverlay text = overlay("mama mia", object(R"({"fontSize": 40,
-        "motion": {"presetID": "reveal", "unit": "word", "duration": 0.5}})"));
+    QFETCH(QString, unit);
+    QJsonObject extra = object(R"({"fontSize": 40,
+        "motion": {"presetID": "reveal", "duration": 0.5}})");
+    QJsonObject motion = extra["motion"].toObject();
+    motion["unit"] = unit;
+    extra["motion"] = motion;
+    const TextOverlay text = overlay("mama mia", extra);
     // At its start every unit sits 1.35 S below its line band: clipped away.
     QCOMPARE(drawn(text, 0.0), frame());
     QCOMPARE(drawn(text, 3.0), drawn(overlay("mama mia", object(R"({"fontSize": 40})")), 3.0));
@@ -524,6 +534,14 @@ void TextPainterTest::currentHighlightColour()
     QVERIFY(count(second, green).second > 100);
     QVERIFY(count(second, white).first > 100);
     QCOMPARE(count(second, white).second, 0);
+    // Half-way through the 0.08 s ramps (the first word going dark, the second
+    // lighting up) each word is drawn twice at half opacity: own colour, then
+    // highlight, so a quarter of the background still shows through.
+    const QImage between = drawn(text, 1.54);
+    const QColor twice = mixed(mixed(kBackground, Qt::white, 0.5), QColor(0, 255, 0), 0.5);
+    QVERIFY(countNear(between, twice) > 200);
+    QCOMPARE(count(between, green), qMakePair(0, 0));
+    QCOMPARE(count(between, white), qMakePair(0, 0));
 }
 
 QTEST_MAIN(TextPainterTest)

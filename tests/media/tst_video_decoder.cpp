@@ -60,6 +60,10 @@ private slots:
                            "-c:v", "libx264", "-g", "50", "-pix_fmt", "yuv420p", "-color_range", "tv",
                            "-colorspace", "bt709"},
                           path("numbered.mp4")));
+        QVERIFY(makeMedia({"-i", path("numbered.mp4"), "-c", "copy", "-f", "mpegts"}, path("numbered.ts")));
+        QVERIFY(makeMedia({"-f", "lavfi", "-i", "color=c=black:size=320x240:rate=25:duration=8", "-vf", kNumbered,
+                           "-c:v", "mpeg4", "-q:v", "2", "-g", "50", "-pix_fmt", "yuv420p"},
+                          path("numbered.avi")));
         QVERIFY(makeMedia({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=1", "-c:v", "libx264",
                            "-pix_fmt", "yuv420p"},
                           path("plain.mp4")));
@@ -70,9 +74,17 @@ private slots:
         }
     }
 
+    void framesInSequence_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("mp4") << "numbered.mp4";
+        // Its time base is one frame long, so each frame's stamp is exactly n / 25.
+        QTest::newRow("avi") << "numbered.avi";
+    }
     void framesInSequence()
     {
-        VideoDecoder decoder(path("numbered.mp4"));
+        QFETCH(QString, file);
+        VideoDecoder decoder(path(file));
         QVERIFY(decoder.isOpen());
         QCOMPARE(decoder.size(), QSize(320, 240));
         for (int n = 0; n < 200; ++n) {
@@ -85,23 +97,33 @@ private slots:
 
     void timesBetweenFramesShowTheEarlierOne_data()
     {
+        QTest::addColumn<QString>("file");
         QTest::addColumn<QList<double>>("times");
         QTest::addColumn<QList<int>>("frames");
-        QTest::newRow("half-way") << QList<double>{0.0, 0.02, 0.06, 0.1} << QList<int>{0, 0, 1, 2};
-        QTest::newRow("just before the next") << QList<double>{1.0, 1.039, 1.04} << QList<int>{25, 25, 26};
-        QTest::newRow("a hair back keeps the frame") << QList<double>{2.0, 1.9995} << QList<int>{50, 50};
-        QTest::newRow("jump of 3 s ahead") << QList<double>{0.4, 3.4, 3.44} << QList<int>{10, 85, 86};
-        QTest::newRow("jump of 1.5 s ahead") << QList<double>{0.4, 1.9} << QList<int>{10, 47};
-        QTest::newRow("back 2 s") << QList<double>{5.0, 3.0, 3.04} << QList<int>{125, 75, 76};
-        QTest::newRow("past the end keeps the last") << QList<double>{7.9, 9.5, 30.0} << QList<int>{197, 199, 199};
-        QTest::newRow("earlier after the end") << QList<double>{30.0, 6.0} << QList<int>{199, 150};
-        QTest::newRow("negative is the start") << QList<double>{-3.0} << QList<int>{0};
+        const auto row = [](const char* name, const char* file, QList<double> times, QList<int> frames) {
+            QTest::newRow(name) << QString(file) << times << frames;
+        };
+        row("half-way", "numbered.mp4", {0.0, 0.02, 0.06, 0.1}, {0, 0, 1, 2});
+        row("just before the next", "numbered.mp4", {1.0, 1.039, 1.04}, {25, 25, 26});
+        row("a hair back keeps the frame", "numbered.mp4", {2.0, 1.9995}, {50, 50});
+        row("jump of 3 s ahead", "numbered.mp4", {0.4, 3.4, 3.44}, {10, 85, 86});
+        row("jump of 1.5 s ahead", "numbered.mp4", {0.4, 1.9}, {10, 47});
+        row("back 2 s", "numbered.mp4", {5.0, 3.0, 3.04}, {125, 75, 76});
+        row("past the end keeps the last", "numbered.mp4", {7.9, 9.5, 30.0}, {197, 199, 199});
+        row("earlier after the end", "numbered.mp4", {30.0, 6.0}, {199, 150});
+        row("negative is the start", "numbered.mp4", {-3.0}, {0});
+        // Seeking in MPEG-TS lands on frames that are not key frames.
+        row("ts: the start", "numbered.ts", {0.0, 0.04}, {0, 1});
+        row("ts: jump of 3 s ahead", "numbered.ts", {0.4, 3.4}, {10, 85});
+        row("ts: back 2 s", "numbered.ts", {5.0, 3.0, 3.04}, {125, 75, 76});
+        row("ts: past the end", "numbered.ts", {0.0, 7.9, 9.5}, {0, 197, 199});
     }
     void timesBetweenFramesShowTheEarlierOne()
     {
+        QFETCH(QString, file);
         QFETCH(QList<double>, times);
         QFETCH(QList<int>, frames);
-        VideoDecoder decoder(path("numbered.mp4"));
+        VideoDecoder decoder(path(file));
         for (int i = 0; i < times.size(); ++i) {
             const QImage image = decoder.frameAt(times[i], QSize());
             QVERIFY(!image.isNull());

@@ -325,14 +325,14 @@ private slots:
         writeFile(outside + QStringLiteral("/song.wav"), "song");
         writeFile(outside + QStringLiteral("/notes.txt"), "private");
         writeFile(outside + QStringLiteral("/.hidden.mp4"), "hidden");
-        writeFile(outside + QStringLiteral("/.cache/thumb.png"), "cache");
+        writeFile(outside + QStringLiteral("/.thumb.png"), "thumbnail");
         writeFile(sync + QStringLiteral("/Footage/in-sync.mp4"), "synced");
         // A sibling whose name merely starts like the sync folder's is outside it.
         writeFile(sync + QStringLiteral("2/neighbour.mp4"), "neighbour");
 
         Project project = draftWith({outside + QStringLiteral("/a/clip.mp4"), outside + QStringLiteral("/b/clip.mp4"),
                                      outside + QStringLiteral("/notes.txt"), outside + QStringLiteral("/.hidden.mp4"),
-                                     outside + QStringLiteral("/.cache/thumb.png"), sync + QStringLiteral("/Footage/in-sync.mp4"),
+                                     outside + QStringLiteral("/.thumb.png"), sync + QStringLiteral("/Footage/in-sync.mp4"),
                                      sync + QStringLiteral("2/neighbour.mp4"), QStringLiteral("https://example.com/x.mp4"),
                                      QStringLiteral("just words"), outside + QStringLiteral("/missing.mp4")},
                                     {outside + QStringLiteral("/song.wav")});
@@ -491,7 +491,8 @@ int main(int argc, char** argv)
     QTemporaryDir home;
     qputenv("HOME", home.path().toUtf8());
     qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
+    // Hidden, like the usual ~/.local/share.
+    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/.local/share")).toUtf8());
     qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/cache")).toUtf8());
     QCoreApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Oxeli"));
