@@ -264,13 +264,18 @@ private slots:
     // draft through one and writes nothing through one.
     void linksInsideADraft_data()
     {
-        QTest::addColumn<QString>("entry");
-        QTest::newRow("project.json") << QStringLiteral("project.json");
-        QTest::newRow("media folder") << QStringLiteral("media");
+        QTest::addColumn<QString>("entry");  // the link, in the draft folder
+        QTest::addColumn<QString>("target"); // where it points, in "outside"
+        QTest::newRow("project.json") << QStringLiteral("project.json") << QStringLiteral("settings.json");
+        QTest::newRow("media folder") << QStringLiteral("media") << QStringLiteral("folder");
+        // A copy of the clip must not be created where the link points.
+        QTest::newRow("dangling media file")
+            << QStringLiteral("media/clip.mp4") << QStringLiteral("folder/autostart.mp4");
     }
     void linksInsideADraft()
     {
         QFETCH(QString, entry);
+        QFETCH(QString, target);
         useSync(Sync::Present);
         const QString outside = home.filePath(QStringLiteral("outside"));
         // A JSON object: read through the link it would open as a draft and
@@ -282,10 +287,9 @@ private slots:
         Project project = draftWith({outside + QStringLiteral("/clip.mp4")});
         const QString reference = project.videoClips.at(0).assetID;
         const QString folder = ProjectStore::projectsRoot() + QLatin1Char('/') + project.id;
-        QDir().mkpath(folder);
-        const QString target = entry == QLatin1String("media") ? outside + QStringLiteral("/folder")
-                                                                : outside + QStringLiteral("/settings.json");
-        QVERIFY(QFile::link(target, folder + QLatin1Char('/') + entry));
+        const QString link = folder + QLatin1Char('/') + entry;
+        QDir().mkpath(QFileInfo(link).absolutePath());
+        QVERIFY(QFile::link(outside + QLatin1Char('/') + target, link));
 
         QString error;
         if (entry == QLatin1String("project.json")) {
