@@ -10,7 +10,8 @@
 // existing folder, else under the application data's "Projects". Every call
 // reads the setting afresh. Draft ids are UUID text (36 characters, no
 // braces, either case); the store refuses any other id, and never reads,
-// writes or deletes outside the projects root.
+// writes or deletes outside the projects root; a draft folder, project.json
+// or "media" folder that is a link is never read as a draft nor written to.
 
 #include <QList>
 #include <QString>
@@ -36,7 +37,8 @@ public:
     // folder, and replaces project.json in one step: a failed save keeps the
     // old file.
     static bool save(Project& project, QString* error = nullptr);
-    // Deletes the draft folder with everything in it.
+    // Deletes the draft folder with everything in it (links inside it are
+    // removed, not followed). A draft that is already gone counts as removed.
     static bool remove(const QString& id);
 
     // The draft's folder, created; empty for an id that can't be a draft's.
