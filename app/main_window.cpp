@@ -38,7 +38,11 @@ MainWindow::MainWindow(QWidget* parent)
     column->setSpacing(0);
 
     auto* header = new QWidget(central);
-    header->setStyleSheet(QStringLiteral("background: #0A0A0C; border-bottom: 1px solid #1E1E24;"));
+    // Scoped to the strip itself: bare declarations would cascade to the tab
+    // buttons and, being closer than the application sheet, hide the accent
+    // underline of the checked tab.
+    header->setObjectName(QStringLiteral("Header"));
+    header->setStyleSheet(QStringLiteral("QWidget#Header { background: #0A0A0C; border-bottom: 1px solid #1E1E24; }"));
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(16, 6, 16, 0);
     headerRow->addWidget(new QLabel(

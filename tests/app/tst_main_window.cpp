@@ -5,6 +5,7 @@
 #include "support/gui_test_main.h"
 
 #include "app/main_window.h"
+#include "app/theme.h"
 #include "live/live_page.h"
 #include "model/project.h"
 #include "model/project_store.h"
@@ -12,6 +13,7 @@
 
 #include <QAction>
 #include <QDesktopServices>
+#include <QImage>
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
@@ -75,6 +77,13 @@ struct Shell {
     bool onLive() const { return stack->currentWidget() == live; }
     bool onStudio() const { return stack->currentWidget() == studio; }
     bool tabsShow(bool livePage) const { return liveTab->isChecked() == livePage && studioTab->isChecked() == !livePage; }
+    // The accent line under a tab, as the window draws it inside the header.
+    static bool underlined(QPushButton* tab)
+    {
+        const QImage picture = tab->grab().toImage();
+        return picture.pixelColor(picture.width() / 2, picture.height() - 1) == QColor(0xFF, 0x1F, 0x4C);
+    }
+    bool tabsDrawn(bool livePage) const { return underlined(liveTab) == livePage && underlined(studioTab) == !livePage; }
     // What the last Studio command reported on the page.
     QString studioReport() const { return studio->findChild<QLabel*>(QStringLiteral("studioStatus"))->text(); }
     QString liveReport() const { return live->findChild<QLabel*>(QStringLiteral("liveStatus"))->text(); }
@@ -92,6 +101,8 @@ struct Shell {
 class TestMainWindow : public QObject {
     Q_OBJECT
 private slots:
+    // The window as the program shows it, with the application's look.
+    void initTestCase() { kavo::applyTheme(*qApp); }
     void startsOnLiveWithPreview();
     void menuActions_data();
     void menuActions();
@@ -188,9 +199,11 @@ void TestMainWindow::tabButtonsStayInStep()
     s.window->show();
     QVERIFY(QTest::qWaitForWindowExposed(s.window.get()));
 
+    QVERIFY(s.tabsDrawn(true));
     QTest::mouseClick(s.studioTab, Qt::LeftButton);
     QVERIFY(s.onStudio());
     QVERIFY(s.tabsShow(false));
+    QVERIFY(s.tabsDrawn(false));
     // Clicking the checked tab again must not leave both tabs unchecked.
     QTest::mouseClick(s.studioTab, Qt::LeftButton);
     QVERIFY(s.onStudio());
@@ -199,6 +212,7 @@ void TestMainWindow::tabButtonsStayInStep()
     QTest::mouseClick(s.liveTab, Qt::LeftButton);
     QVERIFY(s.onLive());
     QVERIFY(s.tabsShow(true));
+    QVERIFY(s.tabsDrawn(true));
     QTest::mouseClick(s.liveTab, Qt::LeftButton);
     QVERIFY(s.onLive());
     QVERIFY(s.tabsShow(true));

@@ -13,16 +13,16 @@ namespace kavo::test {
 void StateLog::attach(LiveOutput& output)
 {
     QObject::connect(&output, &LiveOutput::stateChanged, &output,
-                     [this](const QString&, LiveOutput::State state, const QString& message) {
-                         QMutexLocker lock(&m_lock);
-                         m_reports.append({state, message});
+                     [reports = m_reports](const QString&, LiveOutput::State state, const QString& message) {
+                         QMutexLocker lock(&reports->lock);
+                         reports->list.append({state, message});
                      }, Qt::DirectConnection);
 }
 
 QList<QPair<LiveOutput::State, QString>> StateLog::reports() const
 {
-    QMutexLocker lock(&m_lock);
-    return m_reports;
+    QMutexLocker lock(&m_reports->lock);
+    return m_reports->list;
 }
 
 QStringList StateLog::messages() const

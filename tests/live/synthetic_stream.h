@@ -16,7 +16,10 @@
 
 namespace kavo::test {
 
-// Every state report of one output, recorded on the writer thread.
+// Every state report of one output, recorded on the writer thread. The
+// reports live as long as the output's connection needs them, so a test that
+// returns early (its log going away before the output) can't be written into
+// after it is gone.
 class StateLog
 {
 public:
@@ -28,8 +31,12 @@ public:
     bool waitForState(LiveOutput::State state, int timeoutMs) const;
 
 private:
-    mutable QMutex m_lock;
-    QList<QPair<LiveOutput::State, QString>> m_reports;
+    struct Reports
+    {
+        QMutex lock;
+        QList<QPair<LiveOutput::State, QString>> list;
+    };
+    std::shared_ptr<Reports> m_reports = std::make_shared<Reports>();
 };
 
 // A live session in miniature: a moving canvas and a 440 Hz tone encoded
