@@ -373,6 +373,7 @@ void TestMainWindow::latestDraftOpensForScreenshot()
 void TestMainWindow::settingsRebuildsAssistantsOnlyWhenAccepted()
 {
     Shell s;
+    QCOMPARE(menuAction(*s.window, "&File", "Settings…")->shortcut(), QKeySequence(QStringLiteral("Ctrl+,")));
     auto seen = whenModal([](QWidget* dialog) { qobject_cast<QDialog*>(dialog)->reject(); });
     s.trigger("&File", "Settings…");
     QVERIFY(seen->seen());

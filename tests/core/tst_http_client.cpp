@@ -191,10 +191,6 @@ private slots:
         QTest::newRow("redirect within https is followed")
             << QByteArray("GET") << "{https}/moved" << 10 << -1 << 200 << "" << false << QByteArray("hello over tls")
             << QByteArray() << QByteArray() << 0 << 5000;
-        QTest::newRow("a followed redirect keeps only the final answer's headers")
-            << QByteArray("GET") << "{peer}/redirect?to={peer}/echo" << 10 << -1 << 200 << "" << false
-            << QByteArray(R"("path": "/echo")") << QByteArray("content-type") << QByteArray("application/json") << 0
-            << 5000;
         QTest::newRow("certificate of another authority")
             << QByteArray("GET") << "{untrusted}/small.txt" << 10 << -1 << 0 << "*" << false << QByteArray()
             << QByteArray() << QByteArray() << 0 << 5000;

@@ -135,6 +135,12 @@ public:
     ~StallablePipe()
     {
         m_paused.store(false);
+        // A test that ended before anything opened the pipe for writing
+        // leaves the reader waiting in open(): a writer that comes and goes
+        // releases it.
+        const int fd = ::open(m_path.toLocal8Bit().constData(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0)
+            ::close(fd);
         if (m_reader.joinable())
             m_reader.join();
     }
