@@ -66,8 +66,10 @@ bool liesInRoot(const QString& folder, const QString& root)
     const QFileInfo info(folder);
     if (info.isSymLink())
         return false;
+    // A folder not made yet is judged by where it will be made: the root's
+    // own path may run through a link (a sync folder moved to another disk).
     const QString resolved = info.exists() ? info.canonicalFilePath()
-                                           : QDir::cleanPath(info.absoluteFilePath());
+                                           : canonicalRoot + QLatin1Char('/') + info.fileName();
     return resolved.startsWith(canonicalRoot + QLatin1Char('/'))
         && QFileInfo(resolved).dir().canonicalPath() == canonicalRoot;
 }
@@ -80,6 +82,13 @@ QString draftPath(const QString& id)
     const QString root = ProjectStore::projectsRoot();
     const QString folder = root + QLatin1Char('/') + id;
     return liesInRoot(folder, root) ? folder : QString();
+}
+
+// A synced draft can hold links made on another device; the store neither
+// reads a draft through one nor writes through one.
+bool isLink(const QString& path)
+{
+    return QFileInfo(path).isSymLink();
 }
 
 // The types the Studio imports and draws; only these are copied into a
@@ -219,6 +228,11 @@ Project ProjectStore::load(const QString& id, QString* error)
         return Project();
     }
     QFile file(folder + QStringLiteral("/project.json"));
+    if (isLink(file.fileName())) {
+        if (error)
+            *error = QStringLiteral("That draft's project.json is a link to another file, so it isn't opened.");
+        return Project();
+    }
     if (!file.open(QIODevice::ReadOnly)) {
         if (error)
             *error = file.errorString();
@@ -256,7 +270,13 @@ bool ProjectStore::save(Project& project, QString* error)
     adoptMedia(project);
     ensureFolder(folder);
 
+    // QSaveFile writes to the file a link points at.
     QSaveFile file(folder + QStringLiteral("/project.json"));
+    if (isLink(file.fileName())) {
+        if (error)
+            *error = QStringLiteral("That draft's project.json is a link to another file, so it isn't written.");
+        return false;
+    }
     if (!file.open(QIODevice::WriteOnly)) {
         if (error)
             *error = file.errorString();
@@ -285,8 +305,9 @@ bool ProjectStore::save(Project& project, QString* error)
 bool ProjectStore::remove(const QString& id)
 {
     const QString folder = draftPath(id);
-    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+    if (folder.isEmpty())
         return false;
+    // A draft that is already gone counts as removed.
     return QDir(folder).removeRecursively();
 }
 
@@ -308,7 +329,10 @@ void ProjectStore::adoptMedia(Project& project)
     const QString folder = draftPath(project.id);
     if (folder.isEmpty())
         return;
-    const QString media = ensureFolder(folder + QStringLiteral("/media"));
+    const QString media = folder + QStringLiteral("/media");
+    if (isLink(media))
+        return;
+    ensureFolder(media);
 
     forEachMediaPath(project, [&](QString& reference) {
         const QString path = localPath(reference);

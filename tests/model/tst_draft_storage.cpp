@@ -23,7 +23,7 @@ using namespace kavo;
 
 namespace {
 
-enum class Sync { None, Present, Missing };
+enum class Sync { None, Present, Missing, Linked };
 
 void writeFile(const QString& path, const QByteArray& bytes)
 {
@@ -87,8 +87,15 @@ class DraftStorageTest : public QObject {
     {
         sync = home.filePath(QStringLiteral("Sync"));
         QDir(sync).removeRecursively();
-        if (state == Sync::Present)
+        QFile::remove(home.filePath(QStringLiteral("SyncLink")));
+        if (state == Sync::Present || state == Sync::Linked)
             QDir().mkpath(sync);
+        // Sync folders are often links to a larger disk: every path the store
+        // builds then differs from the resolved one.
+        if (state == Sync::Linked) {
+            QVERIFY(QFile::link(sync, home.filePath(QStringLiteral("SyncLink"))));
+            sync = home.filePath(QStringLiteral("SyncLink"));
+        }
         setSyncFolderPath(state == Sync::None ? QString() : sync);
     }
 
@@ -99,6 +106,7 @@ private slots:
         QDir(appData()).removeRecursively();
         QDir(videos()).removeRecursively();
         QDir(home.filePath(QStringLiteral("Sync"))).removeRecursively();
+        QFile::remove(home.filePath(QStringLiteral("SyncLink")));
         QDir(home.filePath(QStringLiteral("outside"))).removeRecursively();
         setSyncFolderPath(QString());
     }
@@ -109,12 +117,13 @@ private slots:
         QTest::newRow("no sync folder") << int(Sync::None);
         QTest::newRow("sync folder") << int(Sync::Present);
         QTest::newRow("sync folder gone") << int(Sync::Missing);
+        QTest::newRow("sync folder through a link") << int(Sync::Linked);
     }
     void roots()
     {
         QFETCH(int, state);
         useSync(Sync(state));
-        const bool synced = Sync(state) == Sync::Present;
+        const bool synced = Sync(state) == Sync::Present || Sync(state) == Sync::Linked;
         const QString projects = synced ? sync + QStringLiteral("/Projects") : appData() + QStringLiteral("/Projects");
         QCOMPARE(ProjectStore::projectsRoot(), projects);
         QVERIFY(QFileInfo(projects).isDir());
@@ -152,6 +161,8 @@ private slots:
 
         QVERIFY(ProjectStore::remove(older.id));
         QVERIFY(!QFileInfo::exists(ProjectStore::projectsRoot() + QLatin1Char('/') + older.id));
+        // A draft that is already gone (deleted on another device) is removed.
+        QVERIFY(ProjectStore::remove(older.id));
         QCOMPARE(ProjectStore::list().size(), 1);
         QVERIFY(ProjectStore::load(older.id, &error).id.isEmpty());
         QVERIFY(!error.isEmpty());
@@ -247,6 +258,56 @@ private slots:
         QVERIFY(ProjectStore::load(id).id.isEmpty());
         QVERIFY(ProjectStore::list().isEmpty());
         QVERIFY(QFileInfo::exists(elsewhere + QStringLiteral("/project.json")));
+    }
+
+    // A synced draft may hold links made on another device: the store reads no
+    // draft through one and writes nothing through one.
+    void linksInsideADraft_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::newRow("project.json") << QStringLiteral("project.json");
+        QTest::newRow("media folder") << QStringLiteral("media");
+    }
+    void linksInsideADraft()
+    {
+        QFETCH(QString, entry);
+        useSync(Sync::Present);
+        const QString outside = home.filePath(QStringLiteral("outside"));
+        // A JSON object: read through the link it would open as a draft and
+        // be autosaved over.
+        const QByteArray settings = R"({"name": "Someone's settings"})";
+        writeFile(outside + QStringLiteral("/settings.json"), settings);
+        QDir().mkpath(outside + QStringLiteral("/folder"));
+        writeFile(outside + QStringLiteral("/clip.mp4"), "clip");
+        Project project = draftWith({outside + QStringLiteral("/clip.mp4")});
+        const QString reference = project.videoClips.at(0).assetID;
+        const QString folder = ProjectStore::projectsRoot() + QLatin1Char('/') + project.id;
+        QDir().mkpath(folder);
+        const QString target = entry == QLatin1String("media") ? outside + QStringLiteral("/folder")
+                                                                : outside + QStringLiteral("/settings.json");
+        QVERIFY(QFile::link(target, folder + QLatin1Char('/') + entry));
+
+        QString error;
+        if (entry == QLatin1String("project.json")) {
+            QVERIFY(ProjectStore::load(project.id, &error).id.isEmpty());
+            QVERIFY(!error.isEmpty());
+            QVERIFY(ProjectStore::list().isEmpty());
+            error.clear();
+            QVERIFY(!ProjectStore::save(project, &error));
+            QVERIFY(!error.isEmpty());
+        } else {
+            // The draft itself saves; its media stay where they are.
+            QVERIFY2(ProjectStore::save(project, &error), qPrintable(error));
+            QCOMPARE(project.videoClips.at(0).assetID, reference);
+            QCOMPARE(ProjectStore::load(project.id).videoClips.at(0).assetID, reference);
+        }
+        QCOMPARE(readFile(outside + QStringLiteral("/settings.json")), settings);
+        QVERIFY(QDir(outside + QStringLiteral("/folder")).isEmpty());
+
+        QVERIFY(ProjectStore::remove(project.id));
+        QVERIFY(!QFileInfo::exists(folder));
+        QCOMPARE(readFile(outside + QStringLiteral("/settings.json")), settings);
+        QVERIFY(QFileInfo(outside + QStringLiteral("/folder")).isDir());
     }
 
     void copiedDraftIsItsOwn()
