@@ -109,8 +109,10 @@ void mixAudio(MixPlan& plan, double time, int frames, float* out)
         if (!source.decoder || !source.decoder->isOpen())
             continue;
 
-        const int first = std::max(0, int(std::ceil((source.start - time) * kRate)));
-        const int last = std::min(int(std::ceil((end - time) * kRate)), frames);
+        // Bounded to the block before the cast: a long clip far from the
+        // block would otherwise overflow int and be skipped as silent.
+        const int first = int(std::max(0.0, std::ceil((source.start - time) * kRate)));
+        const int last = int(std::min(std::ceil((end - time) * kRate), double(frames)));
         const int count = last - first;
         if (count < 1)
             continue;

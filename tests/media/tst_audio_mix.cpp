@@ -213,6 +213,15 @@ private slots:
         QVERIFY(std::abs(out[101 * 2] - 0.5f) < 1e-4);
         QVERIFY(std::abs(out[101 * 2 + 1] + 0.25f) < 1e-4);
         QVERIFY(std::abs(out[2047 * 2] - 0.5f) < 1e-4);
+
+        // A clip whose end lies more frames away than an int holds still
+        // sounds from its start.
+        Project endless;
+        endless.audioClips.append(audioClip(dc, 1, 50000));
+        MixPlan longPlan = buildMixPlan(endless);
+        mixAudio(longPlan, 1.5, 2048, out.data());
+        QVERIFY2(std::abs(out[0] - 0.5f) < 1e-4, qPrintable(QString::number(out[0])));
+        QVERIFY(std::abs(out[2047 * 2 + 1] + 0.25f) < 1e-4);
     }
 
     void clipsAtFullScale()

@@ -211,6 +211,31 @@ private slots:
         QCOMPARE(filesIn(dir.path()).filter(QStringLiteral(".part")), QStringList());
     }
 
+    // Picture i of an export is the draft at i / fps: a numbered clip cut
+    // from 0.5 s shows source frame 15 + i x 30 / fps.
+    void picturesAtTheirTimes_data()
+    {
+        QTest::addColumn<int>("fps");
+        QTest::newRow("30 fps") << 30;
+        QTest::newRow("15 fps") << 15;
+    }
+    void picturesAtTheirTimes()
+    {
+        QFETCH(int, fps);
+        Project project = Project::create(QStringLiteral("Numbers"), QStringLiteral("1:1"));
+        project.renderSize = QSize(64, 64);
+        project.frameRate = fps;
+        project.videoClips = {clipOf(numbered, 0, 1)};
+        project.videoClips[0].sourceStart = 0.5;
+        const QString out = dir.filePath(QStringLiteral("numbers-%1.mp4").arg(fps));
+        QString error;
+        QVERIFY2(Exporter().run(project, {out, 0, QString()}, &error), qPrintable(error));
+        const std::vector<int> numbers = frameNumbers({"-i", out}, {});
+        QCOMPARE(numbers.size(), std::size_t(fps));
+        for (int i = 0; i < fps; ++i)
+            QCOMPARE(numbers[std::size_t(i)], 15 + i * 30 / fps);
+    }
+
     // Without a main track the whole duration counts; sizes are made even.
     void lengthAndSize()
     {

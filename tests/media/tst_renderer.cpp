@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cmath>
+
 using namespace kavo;
 using namespace kavo::test;
 
@@ -57,7 +59,7 @@ class RendererTest : public QObject {
     Q_OBJECT
 
     QTemporaryDir dir;
-    QString red, blue, green, yellow, halves, tone;
+    QString red, blue, green, yellow, halves, tone, switching;
 
     QString make(const QString& name, const QString& source)
     {
@@ -110,7 +112,11 @@ private slots:
         // Left half white, right half black: shows where the frame cuts.
         halves = make(QStringLiteral("halves.mov"),
                       QStringLiteral("color=c=black:s=192x108:r=30:d=16,drawbox=x=0:y=0:w=96:h=108:c=white:t=fill"));
-        QVERIFY(!red.isEmpty() && !blue.isEmpty() && !green.isEmpty() && !yellow.isEmpty() && !halves.isEmpty());
+        // Red for its first 5 s, blue after.
+        switching = make(QStringLiteral("switch.mov"),
+                         QStringLiteral("color=c=red:s=64x64:r=30:d=10,drawbox=x=0:y=0:w=64:h=64:c=blue:t=fill:enable='gte(t,5)'"));
+        QVERIFY(!red.isEmpty() && !blue.isEmpty() && !green.isEmpty() && !yellow.isEmpty() && !halves.isEmpty()
+                && !switching.isEmpty());
         tone = dir.filePath(QStringLiteral("level.wav"));
         QVERIFY(makeMedia({"-f", "lavfi", "-i", "aevalsrc=0.8|0.4:s=48000:d=6", "-c:a", "pcm_f32le"}, tone));
     }
@@ -205,6 +211,90 @@ private slots:
         QVERIFY2(near(frame.pixel(102, 96), Qt::black), qPrintable(describe(frame.pixel(102, 96))));
         QVERIFY2(near(frame.pixel(50, 96), Qt::white), qPrintable(describe(frame.pixel(50, 96))));
         QVERIFY2(near(frame.pixel(58, 96), Qt::black), qPrintable(describe(frame.pixel(58, 96))));
+    }
+
+    // Rotations are counter-clockwise on screen: the white left half of the
+    // clip turns to the bottom at a quarter turn.
+    void rotation_data()
+    {
+        QTest::addColumn<double>("rotation");
+        QTest::addColumn<QPoint>("white");
+        QTest::addColumn<QPoint>("black");
+        QTest::newRow("none") << 0.0 << QPoint(30, 96) << QPoint(78, 96);
+        QTest::newRow("quarter turn") << M_PI / 2 << QPoint(54, 150) << QPoint(54, 40);
+        QTest::newRow("quarter turn back") << -M_PI / 2 << QPoint(54, 40) << QPoint(54, 150);
+        QTest::newRow("half turn") << M_PI << QPoint(78, 96) << QPoint(30, 96);
+    }
+    void rotation()
+    {
+        QFETCH(double, rotation);
+        QFETCH(QPoint, white);
+        QFETCH(QPoint, black);
+        Project project = fixture();
+        project.videoClips = {clipOf(halves, 0, 5)};
+        project.videoClips[0].transform.rotation = rotation;
+        project.overlays.clear();
+        Renderer renderer(project);
+        const QImage frame = renderer.renderFrame(0.5, kCanvas);
+        QVERIFY2(near(frame.pixel(white), Qt::white), qPrintable(describe(frame.pixel(white))));
+        QVERIFY2(near(frame.pixel(black), Qt::black), qPrintable(describe(frame.pixel(black))));
+    }
+
+    // A green overlay over the red main track, blended by its "blendMode".
+    void blendModes_data()
+    {
+        QTest::addColumn<QJsonValue>("mode");
+        QTest::addColumn<QColor>("seen");
+        QTest::newRow("missing is normal") << QJsonValue() << QColor(0, 255, 0);
+        QTest::newRow("normal") << QJsonValue(QStringLiteral("normal")) << QColor(0, 255, 0);
+        QTest::newRow("multiply") << QJsonValue(QStringLiteral("multiply")) << QColor(0, 0, 0);
+        QTest::newRow("screen") << QJsonValue(QStringLiteral("screen")) << QColor(255, 255, 0);
+    }
+    void blendModes()
+    {
+        QFETCH(QJsonValue, mode);
+        QFETCH(QColor, seen);
+        Project project = fixture();
+        project.overlays = {overlayOf(green, 1, 2, 0, {0.25, 0.25}, 0.25)};
+        if (!mode.isUndefined())
+            project.overlays[0].video.raw.insert(QStringLiteral("blendMode"), mode);
+        Renderer renderer(project);
+        const QImage frame = renderer.renderFrame(2.0, kCanvas);
+        QVERIFY2(near(frame.pixel(81, 48), seen), qPrintable(describe(frame.pixel(81, 48))));
+        QVERIFY(near(frame.pixel(27, 144), Qt::red));
+    }
+
+    // The picture of a clip at timeline time t is its media at
+    // (t - start) x speed + sourceStart; the media turns blue at 5 s.
+    void sourceTime_data()
+    {
+        QTest::addColumn<double>("start");
+        QTest::addColumn<double>("sourceStart");
+        QTest::addColumn<double>("speed");
+        QTest::addColumn<double>("time");
+        QTest::addColumn<QColor>("seen");
+        QTest::newRow("double speed, before") << 2.0 << 1.0 << 2.0 << 3.9 << QColor(255, 0, 0);
+        QTest::newRow("double speed, after") << 2.0 << 1.0 << 2.0 << 4.1 << QColor(0, 0, 255);
+        QTest::newRow("from 4 s, before") << 2.0 << 4.0 << 1.0 << 2.9 << QColor(255, 0, 0);
+        QTest::newRow("from 4 s, after") << 2.0 << 4.0 << 1.0 << 3.1 << QColor(0, 0, 255);
+        QTest::newRow("half speed, before") << 0.0 << 3.0 << 0.5 << 3.8 << QColor(255, 0, 0);
+        QTest::newRow("half speed, after") << 0.0 << 3.0 << 0.5 << 4.2 << QColor(0, 0, 255);
+    }
+    void sourceTime()
+    {
+        QFETCH(double, start);
+        QFETCH(double, sourceStart);
+        QFETCH(double, speed);
+        QFETCH(double, time);
+        QFETCH(QColor, seen);
+        Project project = fixture();
+        project.videoClips = {clipOf(switching, start, 8)};
+        project.videoClips[0].sourceStart = sourceStart;
+        project.videoClips[0].speed = speed;
+        project.overlays.clear();
+        Renderer renderer(project);
+        const QImage frame = renderer.renderFrame(time, kCanvas);
+        QVERIFY2(near(frame.pixel(54, 150), seen), qPrintable(describe(frame.pixel(54, 150))));
     }
 
     void overlaysByLayer()
