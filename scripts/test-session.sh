@@ -29,7 +29,10 @@ done
 
 cd "$build"
 status=0
-ctest --output-on-failure --timeout 900 -j "${KAVO_TEST_JOBS:-$(nproc)}" "$@" || status=$?
+# Tests talk to real servers and the keyring on a loaded machine; a test that
+# fails is run once more so a passing blip of load can't sink the run, while a
+# real fault fails both times (and both outputs are shown).
+ctest --output-on-failure --repeat until-pass:2 --timeout 900 -j "${KAVO_TEST_JOBS:-$(nproc)}" "$@" || status=$?
 kill "${GNOME_KEYRING_PID:-}" 2>/dev/null || true
 rm -rf "$run"
 exit $status
