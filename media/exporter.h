@@ -43,6 +43,9 @@ public:
 
 public slots:
     // Takes effect before the next frame; the run ends with "Cancelled.".
+    // While run() blocks a worker thread, that thread's event loop is not
+    // turning: call this directly, or connect it with Qt::DirectConnection,
+    // never queued to the exporter's thread.
     void cancel();
 
 signals:
