@@ -7,9 +7,32 @@
 #include <QIcon>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Help and version only print text, so they must answer on a terminal
+// without any display too; Qt would otherwise stop at opening the platform.
+void answerWithoutDisplay(int argc, char* argv[])
+{
+    if (std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY") || std::getenv("QT_QPA_PLATFORM"))
+        return;
+    for (int i = 1; i < argc; ++i) {
+        for (const char* option : {"-h", "--help", "--help-all", "-?", "-v", "--version"}) {
+            if (std::strcmp(argv[i], option) == 0) {
+                qputenv("QT_QPA_PLATFORM", "offscreen");
+                return;
+            }
+        }
+    }
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
+    answerWithoutDisplay(argc, argv);
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Oxeli"));
     QApplication::setApplicationName(QStringLiteral("Kavo Studio"));

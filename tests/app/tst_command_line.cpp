@@ -25,12 +25,19 @@ struct Run {
 
 // Runs the program with this test's private settings and data folders (so it
 // sees the drafts saved here); with xvfb on a fresh X server, else on Qt's
-// offscreen platform.
-Run run(const QStringList& args, bool xvfb = false, int timeoutMs = 60000)
+// offscreen platform, or with no display at all.
+enum class Platform { Offscreen, Xvfb, None };
+
+Run run(const QStringList& args, Platform display = Platform::Offscreen, int timeoutMs = 60000)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     QProcess process;
-    if (xvfb) {
+    if (display == Platform::None) {
+        for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+            env.remove(QString::fromLatin1(name));
+        process.setProgram(program);
+        process.setArguments(args);
+    } else if (display == Platform::Xvfb) {
         env.remove(QStringLiteral("QT_QPA_PLATFORM"));
         env.remove(QStringLiteral("DISPLAY"));
         process.setProgram(QStringLiteral("xvfb-run"));
@@ -83,13 +90,17 @@ void TestCommandLine::answers_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<bool>("succeeds");
     QTest::addColumn<QString>("says");
-    QTest::newRow("help") << QStringList{"--help"} << true << "--screenshot <folder>";
+    QTest::addColumn<bool>("withDisplay");
+    QTest::newRow("help") << QStringList{"--help"} << true << "--screenshot <folder>" << true;
     QTest::newRow("help names the mode") << QStringList{"-h"} << true
-                                         << "Save live.png and studio.png into <folder>, then quit.";
-    QTest::newRow("version") << QStringList{"--version"} << true << "Kavo Studio 0.2.0";
-    QTest::newRow("unknown option") << QStringList{"--record-everything"} << false << "Unknown option";
-    QTest::newRow("screenshot without folder") << QStringList{"--screenshot"} << false << "Missing value";
-    QTest::newRow("screenshot with empty folder") << QStringList{"--screenshot", ""} << false << "needs a folder";
+                                         << "Save live.png and studio.png into <folder>, then quit." << true;
+    QTest::newRow("version") << QStringList{"--version"} << true << "Kavo Studio 0.2.0" << true;
+    QTest::newRow("help without a display") << QStringList{"--help"} << true << "--screenshot <folder>" << false;
+    QTest::newRow("version without a display") << QStringList{"-v"} << true << "Kavo Studio 0.2.0" << false;
+    QTest::newRow("unknown option") << QStringList{"--record-everything"} << false << "Unknown option" << true;
+    QTest::newRow("screenshot without folder") << QStringList{"--screenshot"} << false << "Missing value" << true;
+    QTest::newRow("screenshot with empty folder") << QStringList{"--screenshot", ""} << false << "needs a folder"
+                                                  << true;
 }
 
 void TestCommandLine::answers()
@@ -97,7 +108,8 @@ void TestCommandLine::answers()
     QFETCH(QStringList, args);
     QFETCH(bool, succeeds);
     QFETCH(QString, says);
-    const Run r = run(args);
+    QFETCH(bool, withDisplay);
+    const Run r = run(args, withDisplay ? Platform::Offscreen : Platform::None);
     QVERIFY2(r.output.contains(says), qPrintable(r.output));
     if (succeeds)
         QCOMPARE(r.exitCode, 0);
@@ -115,7 +127,7 @@ void TestCommandLine::screenshotsUnderXvfb()
     auto takeShots = [this](const QString& name) -> Shots {
         // The folder does not exist yet: the mode makes it with its parents.
         const QString folder = root.path() + QLatin1Char('/') + name + QStringLiteral("/shots");
-        const Run r = run({QStringLiteral("--screenshot"), folder}, true);
+        const Run r = run({QStringLiteral("--screenshot"), folder}, Platform::Xvfb);
         if (r.exitCode != 0)
             qWarning("%s", qPrintable(r.output));
         return {QImage(folder + QStringLiteral("/live.png")), QImage(folder + QStringLiteral("/studio.png"))};
