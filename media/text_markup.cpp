@@ -104,11 +104,11 @@ QList<MotionLine> wrapMotionWords(const QList<QList<MotionWord>>& paragraphs,
     return lines;
 }
 
-QFont fontFromSpec(const QString& spec, double pixelSize)
+QFont fontFromSpec(const QString& fontName, double pixelSize)
 {
-    const qsizetype dash = spec.indexOf(QLatin1Char('-'));
-    const QString family = dash < 0 ? spec : spec.left(dash);
-    const QString style = dash < 0 ? QString() : spec.mid(dash + 1).toLower();
+    const qsizetype dash = fontName.indexOf(QLatin1Char('-'));
+    const QString family = dash < 0 ? fontName : fontName.left(dash);
+    const QString style = dash < 0 ? QString() : fontName.mid(dash + 1).toLower();
 
     QFont font;
     QStringList families{family, QStringLiteral("Helvetica"), QStringLiteral("Arial"),

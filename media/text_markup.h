@@ -2,7 +2,7 @@
 
 // Turning a text overlay's settings into drawable material: the light markup
 // of its text (line breaks and "*" emphasis), the greedy word wrap, the font
-// of a font specification and the colour reader shared by every colour key of
+// of a font name such as "Helvetica-Bold" and the colour reader shared by every colour key of
 // texts, cards and highlights. Everything here is a pure function, called from
 // the preview worker, the export thread and the live compositor at once.
 
@@ -36,7 +36,7 @@ QList<MotionLine> wrapMotionWords(const QList<QList<MotionWord>>& paragraphs,
 
 // "Family-Style words", e.g. "Helvetica-Bold": the family before the first
 // "-" with fallbacks, the weight and italic from the style words.
-QFont fontFromSpec(const QString& spec, double pixelSize);
+QFont fontFromSpec(const QString& fontName, double pixelSize);
 
 // "#RGB", "#RRGGBB" or "#RRGGBBAA" (alpha last), the "#" optional.
 QColor colorFromHex(const QString& text, const QColor& fallback);

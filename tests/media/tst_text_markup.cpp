@@ -140,7 +140,7 @@ void TextMarkupTest::wrapWidthCountsKeptSpaces()
 
 void TextMarkupTest::fontWeights_data()
 {
-    QTest::addColumn<QString>("spec");
+    QTest::addColumn<QString>("fontName");
     QTest::addColumn<int>("weight");
     QTest::addColumn<bool>("italic");
     QTest::addColumn<QString>("family");
@@ -164,11 +164,11 @@ void TextMarkupTest::fontWeights_data()
 
 void TextMarkupTest::fontWeights()
 {
-    QFETCH(QString, spec);
+    QFETCH(QString, fontName);
     QFETCH(int, weight);
     QFETCH(bool, italic);
     QFETCH(QString, family);
-    const QFont font = fontFromSpec(spec, 20);
+    const QFont font = fontFromSpec(fontName, 20);
     QCOMPARE(int(font.weight()), weight);
     QCOMPARE(font.italic(), italic);
     QStringList expected{"Helvetica", "Arial", "Segoe UI"};
