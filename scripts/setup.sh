@@ -13,7 +13,7 @@ packages=(
   xvfb xauth fontconfig
   fonts-urw-base35 fonts-liberation2 fonts-dejavu-core fonts-noto-color-emoji
   nginx-light libnginx-mod-rtmp stunnel4 openssl ca-certificates
-  python3 sox libbenchmark-dev
+  python3 sox curl libbenchmark-dev
 )
 
 missing=()
