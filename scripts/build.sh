@@ -7,5 +7,10 @@ cd "$here"
 
 bash scripts/setup.sh
 build=${KAVO_BUILD_DIR:-build}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+launcher=()
+# A compiler cache, where one is installed, makes rebuilds of several work trees cheap.
+if command -v ccache >/dev/null 2>&1; then
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" ${KAVO_CMAKE_ARGS:-}
 cmake --build "$build" --parallel "$(nproc)" "$@"

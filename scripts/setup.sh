@@ -13,8 +13,18 @@ packages=(
   xvfb xauth fontconfig
   fonts-urw-base35 fonts-liberation2 fonts-dejavu-core fonts-noto-color-emoji
   nginx-light libnginx-mod-rtmp stunnel4 openssl ca-certificates
-  python3 sox curl libbenchmark-dev
+  python3 sox curl libbenchmark-dev ccache linux-perf
+  fonts-noto-core fonts-noto-cjk
+  qt6-image-formats-plugins libheif-dev libheif-examples
+  pulseaudio pulseaudio-utils
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-pulseaudio
+  inspircd espeak-ng
 )
+# The JavaScript test peers run on the machine's Node.js; Debian's is installed
+# only where there is none.
+if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+  packages+=(nodejs npm)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -31,4 +41,17 @@ if [ ${#missing[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update
   apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+# JavaScript peers of the tests, pinned by tests/node/package-lock.json and kept
+# inside the tests folder (never installed globally). Reinstalled when the lock
+# file changes.
+node_dir=$(cd "$(dirname "$0")/.." && pwd)/tests/node
+if [ -f "$node_dir/package-lock.json" ]; then
+  stamp=$node_dir/node_modules/.kavo-lock.sha256
+  want=$(sha256sum "$node_dir/package-lock.json" | cut -d' ' -f1)
+  if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$want" ]; then
+    (cd "$node_dir" && npm ci --no-audit --no-fund --loglevel=error)
+    printf '%s' "$want" > "$stamp"
+  fi
 fi

@@ -27,6 +27,31 @@ for _ in $(seq 1 50); do
   sleep 0.2
 done
 
+# A private PulseAudio server for the tests that play or record sound: a null
+# sink "kavo_null" (its monitor records what was played) and a 440 Hz sine
+# source "kavo_sine" at 44.1 kHz, both the defaults. Tests that need their own
+# sink load one with pactl; a test that wants no sound server unsets PULSE_SERVER.
+pulse_pid=
+if command -v pulseaudio >/dev/null 2>&1; then
+  mkdir -p "$XDG_RUNTIME_DIR/pulse"
+  pulseaudio --daemonize=no --exit-idle-time=-1 -n --use-pid-file=no \
+    --load="module-native-protocol-unix socket=$XDG_RUNTIME_DIR/pulse/native auth-anonymous=1" \
+    --load="module-null-sink sink_name=kavo_null rate=48000 channels=2" \
+    --load="module-sine-source source_name=kavo_sine rate=44100 frequency=440" \
+    --load="module-always-sink" >"$run/pulseaudio.log" 2>&1 &
+  pulse_pid=$!
+  export PULSE_SERVER=unix:$XDG_RUNTIME_DIR/pulse/native
+  for _ in $(seq 1 50); do
+    pactl info >/dev/null 2>&1 && break
+    sleep 0.1
+  done
+  if ! pactl info >/dev/null 2>&1; then
+    echo "The private PulseAudio server didn't start; sound tests will find no server." >&2
+    unset PULSE_SERVER
+  fi
+fi
+export KAVO_TEST_NODE_MODULES=${KAVO_TEST_NODE_MODULES:-$(cd "$(dirname "$0")/.." && pwd)/tests/node/node_modules}
+
 cd "$build"
 status=0
 # Tests talk to real servers and the keyring on a loaded machine; a test that
@@ -34,5 +59,6 @@ status=0
 # real fault fails both times (and both outputs are shown).
 ctest --output-on-failure --repeat until-pass:2 --timeout 900 -j "${KAVO_TEST_JOBS:-$(nproc)}" "$@" || status=$?
 kill "${GNOME_KEYRING_PID:-}" 2>/dev/null || true
+[ -n "$pulse_pid" ] && kill "$pulse_pid" 2>/dev/null || true
 rm -rf "$run"
 exit $status
