@@ -12,5 +12,14 @@ launcher=()
 if command -v ccache >/dev/null 2>&1; then
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" ${KAVO_CMAKE_ARGS:-}
-cmake --build "$build" --parallel "$(nproc)" "$@"
+sanitize=()
+# KAVO_SANITIZE=1 builds with AddressSanitizer and UndefinedBehaviorSanitizer
+# (use a build folder of its own).
+if [ "${KAVO_SANITIZE:-0}" = 1 ]; then
+  flags="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
+  sanitize=("-DCMAKE_C_FLAGS=$flags" "-DCMAKE_CXX_FLAGS=$flags"
+            "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined"
+            "-DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=address,undefined")
+fi
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" "${sanitize[@]}" ${KAVO_CMAKE_ARGS:-}
+cmake --build "$build" --parallel "${KAVO_BUILD_JOBS:-$(nproc)}" "$@"
