@@ -338,6 +338,54 @@ private slots:
         QCOMPARE(countedFrames(out), 15);
     }
 
+    // The sound of a source that starts after its picture (screen
+    // recordings, MPEG-TS) keeps that offset: a click the file plays with a
+    // flash comes out with the flash, within one frame.
+    void lateSoundStaysInStep_data()
+    {
+        QTest::addColumn<QString>("container");
+        QTest::newRow("MPEG-TS") << "ts";
+        QTest::newRow("MP4") << "mp4";
+    }
+    void lateSoundStaysInStep()
+    {
+        QFETCH(QString, container);
+        const QString in = dir.filePath(QStringLiteral("late.") + container);
+        // Flash from 1.5 s of the picture; the sound starts 0.48 s later and
+        // clicks 1.02 s into itself, so the file plays both at 1.5 s.
+        QVERIFY(makeMedia({"-f", "lavfi", "-i", "color=c=black:s=64x64:r=30:d=3", "-itsoffset", "0.48", "-f",
+                           "lavfi", "-i", "aevalsrc='if(between(t,1.02,1.03),0.9*sin(2*PI*1000*t),0)':s=48000:d=2.52",
+                           "-vf", "drawbox=c=white:t=fill:enable='between(t,1.5,1.6)'", "-c:v", "libx264",
+                           "-pix_fmt", "yuv420p", "-c:a", "aac"},
+                          in));
+        Project project = Project::create(QStringLiteral("Sync"), QStringLiteral("1:1"));
+        project.renderSize = QSize(64, 64);
+        project.videoClips = {clipOf(in, 0, 3)};
+        const QString out = dir.filePath(QStringLiteral("synced-") + container + QStringLiteral(".mp4"));
+        QString error;
+        QVERIFY2(Exporter().run(project, {out, 0, QString()}, &error), qPrintable(error));
+
+        QByteArray grey;
+        QVERIFY(runTool(QStringLiteral("ffmpeg"), {"-hide_banner", "-loglevel", "error", "-i", out, "-f", "rawvideo",
+                                                   "-pix_fmt", "gray", "-"},
+                        &grey));
+        int flash = -1;
+        for (int frame = 0; (frame + 1) * 64 * 64 <= grey.size() && flash < 0; ++frame) {
+            if (quint8(grey[frame * 64 * 64 + 32 * 64 + 32]) > 128)
+                flash = frame;
+        }
+        QVERIFY(flash >= 0);
+        const std::vector<float> samples = ffmpegDecodeAudio(out);
+        std::size_t click = 0;
+        while (click < samples.size() && std::abs(samples[click]) < 0.3f)
+            ++click;
+        QVERIFY(click < samples.size());
+        const double flashAt = flash / 30.0;
+        const double clickAt = double(click / 2) / 48000;
+        QVERIFY2(std::abs(clickAt - flashAt) <= 1.0 / 30 + 0.005,
+                 qPrintable(QStringLiteral("flash %1 s, click %2 s").arg(flashAt).arg(clickAt)));
+    }
+
     void stills_data()
     {
         QTest::addColumn<QSize>("picture");
