@@ -386,6 +386,25 @@ private slots:
                  qPrintable(QStringLiteral("flash %1 s, click %2 s").arg(flashAt).arg(clickAt)));
     }
 
+    // Volume keys at the ends of the number range give no level (inf x 0),
+    // not an encoder refusing the samples.
+    void volumeKeysAtTheLimits()
+    {
+        Project project = oneClipDraft(1);
+        AudioClip keyed = soundOf(sound, 0, 1);
+        keyed.raw.insert(QStringLiteral("volume"),
+                         QJsonObject{{"base", 1.0},
+                                     {"keyframes", QJsonArray{QJsonObject{{"time", 0.0}, {"value", 1e308}},
+                                                              QJsonObject{{"time", 1.0}, {"value", -1e308}}}}});
+        project.audioClips = {keyed};
+        const QString out = dir.filePath(QStringLiteral("limits.mp4"));
+        QString error;
+        QVERIFY2(Exporter().run(project, {out, 0, QString()}, &error), qPrintable(error));
+        const std::vector<float> samples = ffmpegDecodeAudio(out);
+        QVERIFY(!samples.empty());
+        QVERIFY(std::all_of(samples.begin(), samples.end(), [](float s) { return std::isfinite(s); }));
+    }
+
     void stills_data()
     {
         QTest::addColumn<QSize>("picture");
