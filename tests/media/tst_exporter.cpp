@@ -405,6 +405,25 @@ private slots:
         QVERIFY(std::all_of(samples.begin(), samples.end(), [](float s) { return std::isfinite(s); }));
     }
 
+    // A target name as long as the file system allows still exports: the
+    // temporary file beside it has a short hidden name of its own.
+    void longestFileName()
+    {
+        const QString name = QString(246, QLatin1Char('n')) + QStringLiteral(".mp4");
+        QCOMPARE(QFile::encodeName(name).size(), 250);
+        const QString out = dir.filePath(name);
+        QStringList seen;
+        Exporter exporter;
+        connect(&exporter, &Exporter::progress, &exporter, [&] { seen << filesIn(dir.path()).filter(QStringLiteral(".part")); });
+        QString error;
+        QVERIFY2(exporter.run(oneClipDraft(0.5), {out, 0, QString()}, &error), qPrintable(error));
+        QCOMPARE(countedFrames(out), 15);
+        QVERIFY(!seen.isEmpty());
+        for (const QString& part : seen)
+            QVERIFY2(part.startsWith(QLatin1Char('.')) && part.size() < 32, qPrintable(part));
+        QCOMPARE(filesIn(dir.path()).filter(QStringLiteral(".part")), QStringList());
+    }
+
     void stills_data()
     {
         QTest::addColumn<QSize>("picture");
