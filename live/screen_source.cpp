@@ -1,0 +1,52 @@
+#include "live/screen_source.h"
+
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
+
+namespace kavo {
+
+ScreenSource::ScreenSource(QObject* parent)
+    : QObject(parent)
+{
+    m_timer.setInterval(1000 / GrabsPerSecond);
+    m_timer.setTimerType(Qt::PreciseTimer);
+    connect(&m_timer, &QTimer::timeout, this, &ScreenSource::grabNow);
+}
+
+bool ScreenSource::available()
+{
+    // The offscreen platform "grabs" only its own windows, not a screen.
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return false;
+    return QGuiApplication::primaryScreen() != nullptr;
+}
+
+QImage ScreenSource::grab()
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen || !available())
+        return QImage();
+    return screen->grabWindow(0).toImage();
+}
+
+void ScreenSource::setActive(bool on)
+{
+    if (on && available()) {
+        if (!m_timer.isActive()) {
+            m_timer.start();
+            grabNow();
+        }
+    } else {
+        m_timer.stop();
+    }
+}
+
+void ScreenSource::grabNow()
+{
+    const QImage picture = grab();
+    if (!picture.isNull())
+        emit captured(picture);
+}
+
+} // namespace kavo
