@@ -130,6 +130,7 @@ void LiveEngine::setScreenCapture(bool on)
         connect(m_screenSource, &ScreenSource::captured, this,
                 [this](const QImage& picture) { storePicture(m_screen, picture); });
     }
+    m_screenSource->setRate(m_fps);
     m_screenSource->setActive(on);
     if (!on)
         clearSource(m_screen);
@@ -264,6 +265,8 @@ void LiveEngine::setCanvas(QSize size, int fps)
         m_canvasSize = size;
         m_fps = fps;
     }
+    if (m_screenSource)
+        m_screenSource->setRate(m_fps);
 }
 
 void LiveEngine::setOverlayText(const QString& title)
