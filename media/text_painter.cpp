@@ -297,31 +297,54 @@ QList<QPair<qsizetype, qsizetype>> visibleClusters(const QString& word)
     return out;
 }
 
-// A glyph without an outline as the picture its font draws, placed with its
-// origin at `at` (block pixels, on the baseline). None for glyphs that show
-// nothing.
-std::optional<GlyphPicture> glyphPicture(const QRawFont& font, quint32 glyph, QPointF at)
+// A character whose glyph has no outline (a colour emoji of a bitmap font)
+// as the picture its font draws, placed with its origin at `at` (block
+// pixels, on the baseline). None when it shows nothing.
+std::optional<GlyphPicture> glyphPicture(const QRawFont& shapedWith, const QString& cluster, QPointF at)
 {
-    const QRectF box = font.boundingRect(glyph);
-    if (!(box.width() > 0 && box.height() > 0) || box.width() > 4 * kMaxFontPixels
-        || box.height() > 4 * kMaxFontPixels)
-        return std::nullopt;
-    const QRectF area = box.adjusted(-1, -1, 1, 1);
-    QImage image(QSize(int(std::ceil(area.width())), int(std::ceil(area.height()))),
-                 QImage::Format_ARGB32_Premultiplied);
+    // Drawn from the cluster shaped by that font alone, at twice the size and
+    // scaled down when drawn: the fallback font a line was shaped with leaves
+    // the glyphs of joined sequences (flags, families) empty at the line's
+    // own size, and a bold text asks it to embolden, which a bitmap cannot.
+    constexpr double kOversample = 2;
+    const double size = std::clamp(shapedWith.pixelSize(), 1.0, kMaxFontPixels);
+    QFont plain;
+    plain.setFamilies({shapedWith.familyName()});
+    plain.setPixelSize(std::max(1, qRound(size * kOversample)));
+    const double big = plain.pixelSize();
+    const double advance = std::clamp(QFontMetricsF(plain).horizontalAdvance(cluster), 0.0, 4 * big);
+    // Room around the advance for bitmaps that overhang it, cut down to what
+    // was drawn afterwards.
+    const QRectF area(-0.5 * big, -1.5 * big, advance + big, 2.5 * big);
+    QImage image(area.size().toSize(), QImage::Format_ARGB32_Premultiplied);
     if (image.isNull())
         return std::nullopt;
     image.fill(Qt::transparent);
-    QGlyphRun run;
-    run.setRawFont(font);
-    run.setGlyphIndexes({glyph});
-    run.setPositions({QPointF(0, 0)});
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.drawGlyphRun(-area.topLeft(), run);
+    p.setFont(plain);
+    p.drawText(-area.topLeft(), cluster);
     p.end();
-    return GlyphPicture{image, QRectF(at + area.topLeft(), QSizeF(image.size()))};
+
+    int left = image.width(), right = -1, top = image.height(), bottom = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(row[x]) == 0)
+                continue;
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+    }
+    if (right < 0)
+        return std::nullopt;
+    const QRect ink(QPoint(left, top), QPoint(right, bottom));
+    const double k = size / big;
+    return GlyphPicture{image.copy(ink),
+                        QRectF(at + (area.topLeft() + QPointF(ink.topLeft())) * k, QSizeF(ink.size()) * k)};
 }
 
 TextBlock buildTextBlock(const TextOverlay& overlay, QSize frame)
@@ -431,6 +454,23 @@ TextBlock buildTextBlock(const TextOverlay& overlay, QSize frame)
 
         // A ligature spans two units; it is drawn by the first of them.
         std::set<std::tuple<quint32, qint64, qint64>> placed;
+        // The cluster of a glyph (by its place) within a range of the line.
+        const auto clusterOf = [&](qsizetype from, qsizetype length, quint32 glyph, QPointF position) {
+            const QString range = lineText.mid(from, length);
+            QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, range);
+            qsizetype a = 0;
+            for (qsizetype b = finder.toNextBoundary(); b > a; b = finder.toNextBoundary()) {
+                for (const QGlyphRun& run : shaped.glyphRuns(int(from + a), int(b - a))) {
+                    const QList<quint32> glyphs = run.glyphIndexes();
+                    const QList<QPointF> positions = run.positions();
+                    for (qsizetype g = 0; g < glyphs.size() && g < positions.size(); ++g)
+                        if (glyphs[g] == glyph && positions[g] == position)
+                            return range.mid(a, b - a);
+                }
+                a = b;
+            }
+            return range;
+        };
         const auto addGlyphs = [&](TextUnit& unit, qsizetype from, qsizetype length, bool accent) {
             const QList<QGlyphRun> runs = shaped.glyphRuns(int(from), int(length));
             for (const QGlyphRun& run : runs) {
@@ -445,7 +485,8 @@ TextBlock buildTextBlock(const TextOverlay& overlay, QSize frame)
                     if (!outline.isEmpty()) {
                         outline.translate(at);
                         (accent ? unit.accentPath : unit.fillPath).addPath(outline);
-                    } else if (std::optional<GlyphPicture> picture = glyphPicture(raw, glyphs[g], at)) {
+                    } else if (std::optional<GlyphPicture> picture =
+                                   glyphPicture(raw, clusterOf(from, length, glyphs[g], positions[g]), at)) {
                         unit.pictures.append(*picture);
                     }
                 }
