@@ -227,6 +227,16 @@ void TextPainterTest::drawsNothing_data()
     QTest::newRow("units not entered yet")
         << "hello" << QByteArray(R"({"motion": {"presetID": "fade"}, "timelineRange": {"start": 0,
                                    "duration": 3}})");
+    // A low intensity slides from inside the band: still hidden before entering.
+    QTest::newRow("reveal at intensity 0.3 before its entrance")
+        << "hello world" << QByteArray(R"({"fontSize": 40, "motion": {"presetID": "reveal",
+                                   "unit": "word", "intensity": 0.3}})");
+    QTest::newRow("revealDown at intensity 0.1 before its entrance")
+        << "hello world" << QByteArray(R"({"fontSize": 40, "motion": {"presetID": "revealDown",
+                                   "unit": "line", "intensity": 0.1}})");
+    QTest::newRow("glitch before its entrance")
+        << "glitchy letters here" << QByteArray(R"({"fontSize": 40, "motion": {"presetID": "glitch",
+                                   "unit": "character"}})");
 }
 
 void TextPainterTest::drawsNothing()
