@@ -7,6 +7,7 @@
 
 #include <QFontMetricsF>
 #include <QGlyphRun>
+#include <QHash>
 #include <QJsonObject>
 #include <QLinearGradient>
 #include <QRawFont>
@@ -297,15 +298,35 @@ QList<QPair<qsizetype, qsizetype>> visibleClusters(const QString& word)
     return out;
 }
 
+// Whether a font draws its glyphs from colour bitmaps (Debian's emoji font).
+// Asking such a font for a glyph outline leaves FreeType's face unable to
+// draw that glyph afterwards, in every size, so its glyphs are never asked.
+bool isBitmapFont(const QRawFont& font)
+{
+    static std::mutex mutex;
+    static QHash<QString, bool> known;
+    const QString key = font.familyName() + QLatin1Char('/') + font.styleName();
+    {
+        const std::lock_guard lock(mutex);
+        const auto it = known.constFind(key);
+        if (it != known.constEnd())
+            return *it;
+    }
+    const bool bitmaps = !font.fontTable("CBLC").isEmpty() || !font.fontTable("sbix").isEmpty();
+    const std::lock_guard lock(mutex);
+    known.insert(key, bitmaps);
+    return bitmaps;
+}
+
 // A character whose glyph has no outline (a colour emoji of a bitmap font)
 // as the picture its font draws, placed with its origin at `at` (block
 // pixels, on the baseline). None when it shows nothing.
 std::optional<GlyphPicture> glyphPicture(const QRawFont& shapedWith, const QString& cluster, QPointF at)
 {
-    // Drawn from the cluster shaped by that font alone, at twice the size and
-    // scaled down when drawn: the fallback font a line was shaped with leaves
-    // the glyphs of joined sequences (flags, families) empty at the line's
-    // own size, and a bold text asks it to embolden, which a bitmap cannot.
+    // Drawn from the cluster shaped by that font alone at its own weight (a
+    // bold text's fallback font would be asked to embolden a bitmap), at
+    // twice the size and scaled down when drawn, which keeps it sharp under
+    // the units' scaling.
     constexpr double kOversample = 2;
     const double size = std::clamp(shapedWith.pixelSize(), 1.0, kMaxFontPixels);
     QFont plain;
@@ -475,13 +496,14 @@ TextBlock buildTextBlock(const TextOverlay& overlay, QSize frame)
             const QList<QGlyphRun> runs = shaped.glyphRuns(int(from), int(length));
             for (const QGlyphRun& run : runs) {
                 const QRawFont raw = run.rawFont();
+                const bool bitmaps = isBitmapFont(raw);
                 const QList<quint32> glyphs = run.glyphIndexes();
                 const QList<QPointF> positions = run.positions();
                 for (qsizetype g = 0; g < glyphs.size() && g < positions.size(); ++g) {
                     const QPointF at(x0 + positions[g].x(), lift + positions[g].y());
                     if (!placed.emplace(glyphs[g], qRound64(at.x() * 64), qRound64(at.y() * 64)).second)
                         continue;
-                    QPainterPath outline = raw.pathForGlyph(glyphs[g]);
+                    QPainterPath outline = bitmaps ? QPainterPath() : raw.pathForGlyph(glyphs[g]);
                     if (!outline.isEmpty()) {
                         outline.translate(at);
                         (accent ? unit.accentPath : unit.fillPath).addPath(outline);

@@ -303,6 +303,8 @@ void TextPainterTest::units_data()
                                                     << "character" << 3 << 1;
     QTest::newRow("flag and joined family")
         << QString::fromUtf8("🇫🇷👨‍👩‍👧") << QByteArray(R"({"unit": "character"})") << "character" << 2 << 1;
+    QTest::newRow("colour emoji after a letter") << QString::fromUtf8("a🎉")
+                                                 << QByteArray(R"({"unit": "character"})") << "character" << 2 << 1;
     // 240 accented letters typed as letter + accent are 480 UTF-16 units.
     QTest::newRow("240 accented letters by character")
         << QStringList(48, QString::fromUtf8("e\u0301e\u0301e\u0301e\u0301e\u0301")).join(' ')
@@ -328,11 +330,9 @@ void TextPainterTest::units()
     if (lines >= 0)
         QCOMPARE(block.lineCount, lines);
     QCOMPARE(block.height, block.lineHeight * block.lineCount);
-    // Every unit draws something, except the joined emoji sequences that
-    // Qt's fallback leaves without a picture here.
-    if (!QTest::currentDataTag() || QByteArray(QTest::currentDataTag()) != "flag and joined family")
-        for (const TextUnit& unit : block.units)
-            QVERIFY(!unit.fillPath.isEmpty() || !unit.accentPath.isEmpty() || !unit.pictures.isEmpty());
+    // Every unit draws something: outlines, or the pictures of colour emoji.
+    for (const TextUnit& unit : block.units)
+        QVERIFY(!unit.fillPath.isEmpty() || !unit.accentPath.isEmpty() || !unit.pictures.isEmpty());
 }
 
 void TextPainterTest::cardLayout()
