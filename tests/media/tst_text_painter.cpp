@@ -7,7 +7,10 @@
 #include <QJsonDocument>
 #include <QtTest>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
+#include <vector>
 
 using namespace kavo;
 
@@ -132,6 +135,9 @@ private slots:
     void revealHidesUntilInBand_data();
     void revealHidesUntilInBand();
     void currentHighlightColour();
+    void layoutFollowsWhatItDependsOn_data();
+    void layoutFollowsWhatItDependsOn();
+    void drawsAlikeOnManyThreadsAtOnce();
 };
 
 void TextPainterTest::goldenPictures_data()
@@ -591,6 +597,88 @@ void TextPainterTest::currentHighlightColour()
     QVERIFY(countNear(between, twice) > 200);
     QCOMPARE(count(between, green), qMakePair(0, 0));
     QCOMPARE(count(between, white), qMakePair(0, 0));
+}
+
+// A laid-out text is kept between frames; each thing the layout depends on
+// must make a new one. The picture of a text drawn right after a text that
+// differs in one of them equals its picture from a thread that drew nothing
+// before.
+void TextPainterTest::layoutFollowsWhatItDependsOn_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("after");
+    QTest::addColumn<QSize>("beforeSize");
+    const QSize size(540, 960);
+    QTest::newRow("text") << QByteArray(R"({"text": "Hello there"})") << QByteArray(R"({"text": "Hello where"})")
+                          << size;
+    QTest::newRow("font") << QByteArray(R"({"fontName": "Helvetica"})")
+                          << QByteArray(R"({"fontName": "Helvetica-Bold"})") << size;
+    QTest::newRow("font size") << QByteArray(R"({"fontSize": 30})") << QByteArray(R"({"fontSize": 31})") << size;
+    QTest::newRow("alignment") << QByteArray(R"({"alignment": 0})") << QByteArray(R"({"alignment": 2})") << size;
+    QTest::newRow("bold style") << QByteArray(R"({"bold": {"glow": 0}})") << QByteArray("{}") << size;
+    QTest::newRow("card") << QByteArray(R"({"card": {"fillHex": "#000000"}})") << QByteArray("{}") << size;
+    QTest::newRow("unit") << QByteArray(R"({"motion": {"unit": "line", "presetID": "rise"}})")
+                          << QByteArray(R"({"motion": {"unit": "character", "presetID": "rise"}})") << size;
+    QTest::newRow("motion") << QByteArray(R"({"motion": {"unit": "all", "presetID": "reveal"}})")
+                            << QByteArray("{}") << size;
+    QTest::newRow("canvas size") << QByteArray("{}") << QByteArray("{}") << QSize(600, 960);
+}
+
+void TextPainterTest::layoutFollowsWhatItDependsOn()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, after);
+    QFETCH(QSize, beforeSize);
+    const auto make = [](const QByteArray& json) {
+        QJsonObject raw = object(R"({"fontSize": 30, "text": "Hello *there*\nand more words here"})");
+        const QJsonObject extra = QJsonDocument::fromJson(json).object();
+        for (auto it = extra.begin(); it != extra.end(); ++it)
+            raw[it.key()] = it.value();
+        return overlay(raw["text"].toString(), raw);
+    };
+    const TextOverlay first = make(before);
+    const TextOverlay second = make(after);
+    QImage fresh;
+    std::thread([&] { fresh = drawn(second, 2.5); }).join();
+    drawn(first, 2.5, beforeSize);
+    QCOMPARE(drawn(second, 2.5), fresh);
+}
+
+// Render workers draw texts at once, each on its own picture: every picture
+// equals the one drawn alone.
+void TextPainterTest::drawsAlikeOnManyThreadsAtOnce()
+{
+    const QList<TextOverlay> texts{
+        overlay("We made it to the *finals*", object(R"({"fontSize": 20,
+            "motion": {"presetID": "pop", "unit": "character"}})")),
+        overlay(QString::fromUtf8("שלום עולם 🎉"), object(R"({"fontSize": 24, "bold": {},
+            "motion": {"presetID": "rise", "unit": "word"}})")),
+        overlay("Boxed and shadowed", object(R"({"fontSize": 22, "backgroundHex": "#202020",
+            "motion": {"presetID": "glitch", "unit": "line", "box": "grow"}})")),
+    };
+    const QList<double> times{0.1, 0.4, 0.9, 2.0};
+    QList<QImage> alone;
+    for (const TextOverlay& text : texts)
+        for (double t : times)
+            alone << drawn(text, t);
+
+    std::atomic<int> mismatches = 0;
+    std::vector<std::thread> workers;
+    for (int w = 0; w < 4; ++w) {
+        workers.emplace_back([&, w] {
+            for (int round = 0; round < 6; ++round) {
+                for (qsizetype i = 0; i < texts.size(); ++i) {
+                    const qsizetype j = (i + w) % texts.size();
+                    for (qsizetype k = 0; k < times.size(); ++k)
+                        if (drawn(texts[j], times[k]) != alone[j * times.size() + k])
+                            ++mismatches;
+                }
+            }
+        });
+    }
+    for (std::thread& worker : workers)
+        worker.join();
+    QCOMPARE(mismatches.load(), 0);
 }
 
 QTEST_MAIN(TextPainterTest)
