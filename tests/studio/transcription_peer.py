@@ -13,7 +13,7 @@ Control routes (for the test only):
   POST /__script   body: a JSON list of answers, served in order, replacing
                    what was left. An answer is {"status": N, "json": {...}},
                    {"status": N, "raw": "text"} or {"stall": true} (read the
-                   request, never answer). When none is left: 500, empty body.
+                   request, never answer); "delay": seconds holds an answer back. When none is left: 500, empty body.
   GET  /__log      JSON list, one entry per upload: {"file", "language",
                    "samples", "problems": [...]}
   POST /__reset    forgets the log and the script
@@ -184,6 +184,7 @@ class Handler(BaseHTTPRequestHandler):
             for _ in range(600):
                 time.sleep(0.1)
             return
+        time.sleep(step.get("delay", 0))
         if "json" in step:
             self.answer(step["status"], json.dumps(step["json"]).encode())
         else:
