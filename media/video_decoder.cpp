@@ -80,7 +80,7 @@ bool VideoDecoder::Impl::open(const QString& path)
     if (avcodec_open2(codec, decoder, nullptr) < 0)
         return false;
     timeBase = av_q2d(st->time_base);
-    startTime = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
+    startTime = fileOrigin(format, st);
     rotation = streamRotation(st);
     displaySize = QSize(st->codecpar->width, st->codecpar->height);
     if (rotation == 90 || rotation == 270)
@@ -94,8 +94,7 @@ void VideoDecoder::Impl::seek(double t)
     const int64_t target = int64_t(t / timeBase) + startTime;
     // A demuxer that cannot land there (the picture demuxer with its single
     // frame, say) starts over instead; decoding on from the start finds t.
-    if (av_seek_frame(format, streamIndex, target, AVSEEK_FLAG_BACKWARD) < 0 && target != startTime)
-        av_seek_frame(format, streamIndex, startTime, AVSEEK_FLAG_BACKWARD);
+    seekStream(format, streamIndex, target);
     avcodec_flush_buffers(codec);
     av_frame_unref(pending);
     hasPending = false;
@@ -258,8 +257,8 @@ QImage VideoDecoder::frameAt(double time, const QSize& maxSize)
     d->advanceTo(t);
     // Some demuxers (MPEG-TS) land on a frame that is not a key frame, and the
     // decoder shows nothing until the next key frame, which may lie past t.
-    // Going further back finds the picture at t; the last try aims before the
-    // start, as they land on the first packet only from there.
+    // Going further back finds the picture at t; the last try starts over
+    // from the first packet, the one key frame sure to lie before t.
     double target = t;
     for (double back = 1.0; seeking && (d->landedPast || !d->hasCurrent) && target >= 0; back *= 2) {
         target = t - back;

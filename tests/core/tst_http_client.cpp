@@ -47,9 +47,11 @@ int childMain(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const QUrl url(qEnvironmentVariable("KAVO_CHILD_URL"));
-    QTimer::singleShot(0, &app, [url] {
+    // Not qApp: with the Gui headers in, it is a cast to QGuiApplication,
+    // which this application isn't.
+    QTimer::singleShot(0, &app, [url, &app] {
         HttpClient client;
-        QTimer::singleShot(300, qApp, &QCoreApplication::quit);
+        QTimer::singleShot(300, &app, &QCoreApplication::quit);
         const HttpResponse response = client.request("GET", url, {}, {}, 30);
         std::printf("status=%d\nerror=%s\ncancelled=%d\n", response.status, response.error.toUtf8().constData(),
                     int(response.cancelled));
