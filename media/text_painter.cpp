@@ -199,13 +199,10 @@ void runAsPoolTask(const std::function<void()>& work)
     done.acquire();
 }
 
-} // namespace
-
-namespace {
-
 // What a text's layout depends on. The thread is part of it: Qt's paths keep
-// lazily built drawing data inside their shared state, so a laid-out text is
-// only ever drawn by the thread that made it.
+// lazily built drawing data inside their shared state, unguarded, so a
+// laid-out text is only drawn for the thread that made it, one frame at a
+// time (by that thread, or by a pool thread while it waits).
 struct LayoutKey {
     std::thread::id thread;
     QString text;
