@@ -531,6 +531,10 @@ void TestTextSounds::unitSoundsLandOnPaintedUnits_data()
         << QStringList(24, QString::fromUtf8("e\u0301e\u0301e\u0301e\u0301e\u0301")).join(' ') + " "
                + QStringList(26, QStringLiteral("abcde")).join(' ')
         << "character" << 25 << 10.0;
+    // 200 emoji are 400 UTF-16 units but 200 characters: animated (and
+    // sounded, every 8th) by character.
+    QTest::newRow("emoji count once toward the limit")
+        << QStringList(40, QString::fromUtf8("🎉🎉🎉🎉🎉")).join(' ') << "character" << 25 << 10.0;
 }
 
 void TestTextSounds::unitSoundsLandOnPaintedUnits()
