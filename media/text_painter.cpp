@@ -446,9 +446,13 @@ TextBlock buildTextBlock(const TextOverlay& overlay, QSize frame)
             block.units.append(unit);
             return &block.units.last();
         };
-        if (perLine && !line.words.isEmpty())
+        // Words of tabs or stray returns show nothing: they are no units and
+        // a line of nothing else has none.
+        const bool shows = std::any_of(line.words.cbegin(), line.words.cend(),
+                                       [](const MotionWord& word) { return !allSpace(word.text); });
+        if (perLine && shows)
             newUnit(x0 + line.width / 2);
-        if (line.words.isEmpty())
+        if (!shows)
             continue;
 
         // The line is shaped as a whole: right-to-left runs in their visual
@@ -519,7 +523,7 @@ TextBlock buildTextBlock(const TextOverlay& overlay, QSize frame)
         for (const MotionWord& word : line.words) {
             const qsizetype start = offset;
             offset += word.text.size();
-            if (word.text == QLatin1String(" "))
+            if (allSpace(word.text))
                 continue;
             if (perCharacter) {
                 for (const auto& [from, length] : visibleClusters(word.text)) {

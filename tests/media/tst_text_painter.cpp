@@ -308,6 +308,10 @@ void TextPainterTest::units_data()
     QTest::newRow("unknown unit is the whole text") << "one two" << QByteArray(R"({"unit": "glyph"})")
                                                     << "all" << 1 << 1;
     // What a reader sees as one character is one unit.
+    QTest::newRow("a tab between words is no word")
+        << "one \t two" << QByteArray(R"({"unit": "word"})") << "word" << 2 << 1;
+    QTest::newRow("a line of tabs is no line unit")
+        << "one\n\t\ntwo" << QByteArray(R"({"unit": "line"})") << "line" << 2 << 3;
     QTest::newRow("letter with a combining accent") << QString::fromUtf8("e\u0301te\u0301")
                                                     << QByteArray(R"({"unit": "character"})")
                                                     << "character" << 3 << 1;
