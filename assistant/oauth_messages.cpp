@@ -76,7 +76,8 @@ bool isUsableEndpoint(const QUrl& url, QString* why)
     if (!url.isValid() || url.isEmpty())
         return fail(QStringLiteral("The sign-in server named an address that isn't a web address."));
     const QString scheme = url.scheme().toLower();
-    if (url.host().isEmpty())
+    const bool web = scheme == QLatin1String("https") || scheme == QLatin1String("http");
+    if (web && url.host().isEmpty())
         return fail(QStringLiteral("The sign-in server named an address without a host: %1")
                         .arg(url.toDisplayString(QUrl::RemoveQuery | QUrl::RemoveUserInfo)));
     if (scheme == QLatin1String("https"))
