@@ -82,6 +82,7 @@ private slots:
     void tokenNearExpiryIsRefreshedFirst_data();
     void tokenNearExpiryIsRefreshedFirst();
     void forgottenRegistrationIsDiscarded();
+    void refusedTokenAsksForANewSignIn();
 
 private:
     QJsonObject counters() const;
@@ -371,6 +372,23 @@ void TestHiggsfieldSignIn::forgottenRegistrationIsDiscarded()
     client.signIn();
     QCOMPARE(client.state, int(Higgsfield::Connected));
     QCOMPARE(counters().value("registrations").toInt(), registrations + 1);
+}
+
+void TestHiggsfieldSignIn::refusedTokenAsksForANewSignIn()
+{
+    Higgsfield client;
+    client.signIn();
+    QCOMPARE(client.state, int(Higgsfield::Connected));
+    OAuthTokens tokens = *client.loadTokens();
+    tokens.accessToken = QStringLiteral("revoked-token");
+    client.saveTokens(tokens);
+    Higgsfield again; // as at the next start, with the stored sign-in
+    QCOMPARE(again.state, int(Higgsfield::Connecting));
+    again.connectServer();
+    QCOMPARE(again.state, int(Higgsfield::Failed));
+    QCOMPARE(again.statusText, QStringLiteral("Higgsfield needs you to sign in again."));
+    QVERIFY(!again.isSignedIn());
+    QVERIFY(again.toolNames.isEmpty());
 }
 
 KAVO_GUI_TEST_MAIN(TestHiggsfieldSignIn)
