@@ -54,6 +54,21 @@ QSettings store()
     return QSettings(QStringLiteral("Oxeli"), QStringLiteral("Kavo Studio"));
 }
 
+// The header names a request carries beyond what every HTTP request does,
+// in their case, sorted.
+QStringList ownHeaders(const RecordedRequest& request)
+{
+    static const QStringList transport{"host", "content-length", "connection", "accept-encoding", "accept-language",
+                                       "user-agent"};
+    QStringList own;
+    for (const QString& name : request.headerNames()) {
+        if (!transport.contains(name.toLower()))
+            own.append(name);
+    }
+    own.sort();
+    return own;
+}
+
 QString linesText(const AssistantChat& chat)
 {
     QStringList out;
@@ -264,6 +279,11 @@ void TestAssistantTurns::plainReply()
     QCOMPARE(request.target, path(provider));
     const QJsonObject body = request.json();
     const QStringList names = request.headerNames();
+    const QStringList own = ownHeaders(request);
+    if (provider == AssistantChat::Claude)
+        QCOMPARE(own, (QStringList{"anthropic-beta", "anthropic-version", "content-type", "x-api-key"}));
+    else
+        QCOMPARE(own, (QStringList{"Authorization", "Content-Type"}));
     if (provider == AssistantChat::Claude) {
         for (const char* name : {"x-api-key", "anthropic-version", "content-type", "anthropic-beta"})
             QVERIFY2(names.contains(name), name);
@@ -722,11 +742,10 @@ void TestAssistantTurns::modelLists()
     if (provider == AssistantChat::Claude) {
         QCOMPARE(request.target, QByteArray("/v1/models?limit=100"));
         QCOMPARE(chat.models().at(0).second, QString("B"));
-        QVERIFY(request.headerNames().contains("x-api-key") && request.headerNames().contains("anthropic-version"));
-        QVERIFY(!request.headerNames().contains("anthropic-beta"));
+        QCOMPARE(ownHeaders(request), (QStringList{"anthropic-version", "content-type", "x-api-key"}));
     } else {
         QCOMPARE(request.target, QByteArray("/v1/models"));
-        QVERIFY(request.headerNames().contains("Authorization"));
+        QCOMPARE(ownHeaders(request), (QStringList{"Authorization", "Content-Type"}));
     }
 }
 
