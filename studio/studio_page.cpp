@@ -1,89 +1,430 @@
 #include "studio/studio_page.h"
 
+#include "core/settings.h"
 #include "live/panel_builders.h"
-#include "model/project.h"
+#include "media/exporter.h"
+#include "media/media_probe.h"
 #include "model/project_store.h"
+#include "studio/preview_frames.h"
+#include "studio/preview_view.h"
+#include "studio/timeline_view.h"
 
-#include <QFrame>
+#include <QAction>
+#include <QAudioSink>
+#include <QDir>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
-#include <QMessageBox>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStandardPaths>
+#include <QThread>
+#include <QTimer>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace kavo {
+
+namespace {
+
+const QString kNoDraftMessage = QStringLiteral("Open a draft, or import a video to start.");
+
+// The list's text of one draft: its name, then shape, length and date.
+QString draftItemText(const Project& draft)
+{
+    const double duration = draft.duration();
+    const long long s = std::isfinite(duration) ? (long long)duration : 0;
+    return QStringLiteral("%1\n%2 · %3:%4 · %5")
+        .arg(draft.name, draft.aspectRatio)
+        .arg(s / 60)
+        .arg(s % 60, 2, 10, QLatin1Char('0'))
+        .arg(draft.modifiedAt.toLocalTime().toString(QStringLiteral("MMM d, h:mm ap")));
+}
+
+} // namespace
 
 StudioPage::StudioPage(QWidget* parent)
     : QWidget(parent)
 {
     setFocusPolicy(Qt::StrongFocus);
     auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(12, 12, 12, 12);
+    auto* split = new QSplitter(Qt::Horizontal, this);
+    layout->addWidget(split);
 
-    QFrame* drafts = makePanel(this);
-    auto* draftsColumn = new QVBoxLayout(drafts);
-    draftsColumn->addWidget(makeHeading(tr("Drafts"), drafts));
-    draftsList = new QListWidget(drafts);
-    draftsColumn->addWidget(draftsList, 1);
-    connect(draftsList, &QListWidget::itemActivated, this,
-            [this](QListWidgetItem* item) { openDraft(item->data(Qt::UserRole).toString()); });
-    layout->addWidget(drafts);
+    split->addWidget(buildDraftsPanel());
 
-    QFrame* editor = makePanel(this);
-    auto* editorColumn = new QVBoxLayout(editor);
-    draftLabel = new QLabel(tr("No draft open."), editor);
-    draftLabel->setObjectName(QStringLiteral("Big"));
-    editorColumn->addWidget(draftLabel);
-    statusLabel = new QLabel(editor);
+    auto* editor = new QSplitter(Qt::Vertical, split);
+    auto* column = new QWidget(editor);
+    auto* columnLayout = new QVBoxLayout(column);
+    columnLayout->setContentsMargins(8, 0, 8, 0);
+    nameEdit = new QLineEdit(column);
+    nameEdit->setObjectName(QStringLiteral("nameEdit"));
+    nameEdit->setPlaceholderText(tr("Draft name"));
+    nameEdit->setStyleSheet(
+        QStringLiteral("font-size: 16px; font-weight: 700; background: transparent; border: none;"));
+    columnLayout->addWidget(nameEdit);
+    preview = new PreviewView(column);
+    preview->setAspect(QSize(9, 16));
+    preview->setMessage(kNoDraftMessage);
+    columnLayout->addWidget(preview, 1);
+
+    auto* transport = new QHBoxLayout;
+    playButton = new QPushButton(QStringLiteral("▶  Play"), column);
+    playButton->setObjectName(QStringLiteral("playButton"));
+    playButton->setToolTip(tr("Play / pause (Space)"));
+    auto* splitButton = new QPushButton(QStringLiteral("Split  S"), column);
+    auto* textButton = new QPushButton(QStringLiteral("+ Text"), column);
+    auto* soundButton = new QPushButton(QStringLiteral("+ Sound ▾"), column);
+    soundButton->setToolTip(tr("Add one of Kavo's sound effects at the playhead"));
+    auto* captionsButton = new QPushButton(tr("Captions"), column);
+    captionsButton->setToolTip(tr("Make captions from the speech in this draft"));
+    auto* trimButton = new QPushButton(tr("AI Trim"), column);
+    trimButton->setToolTip(tr("Find silences, filler words and repeated takes to cut"));
+    timeLabel = new QLabel(QStringLiteral("0:00.0 / 0:00.0"), column);
+    timeLabel->setObjectName(QStringLiteral("timeLabel"));
+    timeLabel->setStyleSheet(QStringLiteral("font-family: Consolas, monospace; color: #9A9AA6;"));
+    auto* exportButton = new QPushButton(tr("Export"), column);
+    exportButton->setObjectName(QStringLiteral("Primary"));
+    for (QPushButton* b : {playButton, splitButton, textButton, soundButton, captionsButton, trimButton})
+        transport->addWidget(b);
+    transport->addStretch(1);
+    transport->addWidget(timeLabel);
+    transport->addWidget(exportButton);
+    columnLayout->addLayout(transport);
+    // Answers of commands that aren't part of this build yet.
+    statusLabel = new QLabel(column);
     statusLabel->setObjectName(QStringLiteral("studioStatus"));
+    statusLabel->setTextFormat(Qt::PlainText);
     statusLabel->setWordWrap(true);
-    editorColumn->addWidget(statusLabel);
-    editorColumn->addStretch(1);
-    layout->addWidget(editor, 1);
+    statusLabel->setStyleSheet(QStringLiteral("color: #9A9AA6;"));
+    statusLabel->hide();
+    columnLayout->addWidget(statusLabel);
+    editor->addWidget(column);
+
+    timeline = new TimelineView(editor);
+    editor->addWidget(timeline);
+    editor->setStretchFactor(0, 3);
+    editor->setStretchFactor(1, 1);
+    split->addWidget(editor);
+
+    split->addWidget(buildInspector());
+    // The assistant pane joins the splitter as its fourth child once the
+    // assistants are part of the build.
+    split->setStretchFactor(1, 1);
+    split->setSizes({220, 860, 260, 340});
+
+    autosave = new QTimer(this);
+    autosave->setSingleShot(true);
+    autosave->setInterval(800);
+    tick = new QTimer(this);
+    tick->setInterval(33);
+    frames = new PreviewFrames(this);
+    frames->setObjectName(QStringLiteral("previewFrames"));
+    connect(frames, &PreviewFrames::frameReady, preview, [this](const QImage& frame) { preview->setImage(frame); });
+
+    connect(playButton, &QPushButton::clicked, this, &StudioPage::togglePlay);
+    connect(splitButton, &QPushButton::clicked, this, &StudioPage::splitAtPlayhead);
+    connect(textButton, &QPushButton::clicked, this, &StudioPage::addText);
+    connect(soundButton, &QPushButton::clicked, this, &StudioPage::showSoundMenu);
+    connect(captionsButton, &QPushButton::clicked, this, &StudioPage::captionsDialog);
+    connect(trimButton, &QPushButton::clicked, this, &StudioPage::trimDialog);
+    connect(exportButton, &QPushButton::clicked, this, &StudioPage::exportVideo);
+    connect(timeline, &TimelineView::seeked, this, &StudioPage::seek);
+    connect(timeline, &TimelineView::aboutToEdit, this, &StudioPage::snapshotBeforeDrag);
+    connect(timeline, &TimelineView::edited, this, &StudioPage::refreshAfterEdit);
+    connect(timeline, &TimelineView::selectionChanged, this, &StudioPage::refreshInspector);
+    connect(timeline, &TimelineView::splitRequested, this, &StudioPage::splitAtPlayhead);
+    connect(timeline, &TimelineView::deleteRequested, this, &StudioPage::deleteSelection);
+    connect(nameEdit, &QLineEdit::editingFinished, this, &StudioPage::renameDraft);
+    connect(autosave, &QTimer::timeout, this, &StudioPage::autosaveNow);
+    connect(tick, &QTimer::timeout, this, &StudioPage::onPlaybackTick);
+
+    refreshInspector();
 }
 
-void StudioPage::refreshDraftsPanel()
+StudioPage::~StudioPage()
 {
+    stopPlayback();
+    if (autosave->isActive()) {
+        autosave->stop();
+        QString error;
+        if (draftOpen && !ProjectStore::save(project, &error))
+            qWarning("Kavo: couldn't save the draft: %s", error.toLocal8Bit().constData());
+    }
+    // A running export works on its own copy; it is cancelled and its thread
+    // joined here so nothing outlives the page that started it.
+    if (exportThread) {
+        if (exporter)
+            exporter->cancel();
+        exportThread->quit();
+        exportThread->wait();
+        delete exporter;
+        exporter = nullptr;
+    }
+    frames->waitIdle();
+}
+
+void StudioPage::setDialogs(const StudioDialogs& replacement)
+{
+    dialogs = replacement;
+}
+
+QWidget* StudioPage::buildDraftsPanel()
+{
+    QFrame* panel = makePanel(this);
+    auto* column = new QVBoxLayout(panel);
+    column->addWidget(makeHeading(tr("Drafts"), panel));
+    auto* buttons = new QHBoxLayout;
+    auto* newButton = new QPushButton(tr("New"), panel);
+    auto* importButton = new QPushButton(tr("Import…"), panel);
+    buttons->addWidget(newButton);
+    buttons->addWidget(importButton);
+    column->addLayout(buttons);
+    motionButton = new QPushButton(QStringLiteral("From Kavo Motion ▾"), panel);
+    motionButton->setVisible(false); // refreshDraftsPanel shows it when the folder exists
+    motionButton->setToolTip(
+        tr("Graphics sent from Kavo Motion with “Add to Kavo” (the Motion folder of your sync folder)"));
+    column->addWidget(motionButton);
+    draftsList = new QListWidget(panel);
+    draftsList->setContextMenuPolicy(Qt::ActionsContextMenu);
+    auto* deleteAction = new QAction(tr("Delete draft"), draftsList);
+    draftsList->addAction(deleteAction);
+    column->addWidget(draftsList, 1);
+    auto* note = new QLabel(panel);
+    note->setTextFormat(Qt::PlainText);
+    note->setWordWrap(true);
+    note->setStyleSheet(QStringLiteral("color: #9A9AA6; font-size: 11px;"));
+    const QString sync = syncFolderPath();
+    note->setText(sync.isEmpty()
+                      ? tr("Drafts are on this PC. Choose a sync folder in Settings to share them with the Mac "
+                           "and iPhone.")
+                      : tr("Synced with: ") + QDir::toNativeSeparators(sync));
+    column->addWidget(note);
+
+    connect(newButton, &QPushButton::clicked, this, &StudioPage::newDraft);
+    connect(importButton, &QPushButton::clicked, this, &StudioPage::importMedia);
+    connect(motionButton, &QPushButton::clicked, this, &StudioPage::showMotionMenu);
+    auto open = [this](QListWidgetItem* item) {
+        if (item)
+            openDraft(item->data(Qt::UserRole).toString());
+    };
+    connect(draftsList, &QListWidget::itemActivated, this, open);
+    connect(draftsList, &QListWidget::itemClicked, this, open);
+    connect(deleteAction, &QAction::triggered, this, &StudioPage::deleteDraft);
+    return panel;
+}
+
+void StudioPage::refreshDraftList()
+{
+    const QString openId = draftOpen ? project.id : QString();
     const QSignalBlocker quiet(draftsList);
     draftsList->clear();
     for (const Project& draft : ProjectStore::list()) {
-        auto* item = new QListWidgetItem(draft.name, draftsList);
+        auto* item = new QListWidgetItem(draftItemText(draft), draftsList);
         item->setData(Qt::UserRole, draft.id);
-        if (draft.id == openId)
+        if (!openId.isEmpty() && draft.id == openId)
             draftsList->setCurrentItem(item);
     }
 }
 
-void StudioPage::openDraft(const QString& draftId)
+void StudioPage::refreshDraftsPanel()
 {
-    if (!openId.isEmpty() && draftId == openId)
-        return;
-    QString error;
-    const Project draft = ProjectStore::load(draftId, &error);
-    if (draft.id.isEmpty()) {
-        QMessageBox::warning(this, tr("Couldn't open the draft"), error);
-        return;
-    }
-    openId = draft.id;
-    draftLabel->setText(draft.name);
-    refreshDraftsPanel();
-    emit titleChanged(draft.name);
+    refreshDraftList();
+    const QString sync = syncFolderPath();
+    motionButton->setVisible(!sync.isEmpty() && QFileInfo::exists(sync + QStringLiteral("/Motion")));
 }
 
-void StudioPage::newDraft() { notYet(tr("New draft")); }
-void StudioPage::importMedia() { notYet(tr("Import media")); }
-void StudioPage::reloadAssistants() { notYet(tr("The assistant pane")); }
-void StudioPage::undo() { notYet(tr("Undo")); }
-void StudioPage::redo() { notYet(tr("Redo")); }
-void StudioPage::splitAtPlayhead() { notYet(tr("Split at playhead")); }
-void StudioPage::addText() { notYet(tr("Add text")); }
-void StudioPage::groupSelection() { notYet(tr("Group into a compound")); }
-void StudioPage::ungroupSelection() { notYet(tr("Ungroup")); }
-void StudioPage::exportVideo() { notYet(tr("Export")); }
-void StudioPage::togglePlay() { notYet(tr("Playback")); }
+void StudioPage::newDraft()
+{
+    const std::optional<QString> shape =
+        dialogs.chooseItem(this, tr("New draft"), tr("Shape"),
+                           {QStringLiteral("9:16 — vertical"), QStringLiteral("16:9 — landscape"),
+                            QStringLiteral("1:1 — square"), QStringLiteral("4:5 — portrait")});
+    if (!shape)
+        return;
+    const QString aspect = shape->section(QLatin1Char(' '), 0, 0);
+    Project draft = Project::create(QStringLiteral("Untitled"), aspect);
+    ProjectStore::save(draft); // a failure shows as the open's failure
+    openDraft(draft.id);
+}
+
+void StudioPage::openDraft(const QString& draftId)
+{
+    if (draftOpen && project.id == draftId)
+        return;
+    stopPlayback();
+    if (draftOpen && autosave->isActive()) {
+        QString error;
+        if (!ProjectStore::save(project, &error)) {
+            // The open draft keeps its unsaved changes; the timer stays on
+            // so the next change tries again.
+            dialogs.warn(this, tr("Couldn't save the draft"),
+                         tr("“%1” couldn't be saved, so it stays open: %2").arg(project.name, error));
+            return;
+        }
+        autosave->stop();
+    }
+    QString error;
+    Project loaded = ProjectStore::load(draftId, &error);
+    if (loaded.id.isEmpty()) {
+        dialogs.warn(this, tr("Couldn't open the draft"), error);
+        return;
+    }
+    project = std::move(loaded);
+    draftOpen = true;
+    history.clear();
+    nameEdit->setText(project.name);
+    if (!project.renderSize.isEmpty())
+        preview->setAspect(project.renderSize);
+    preview->setImage(QImage());
+    timeline->setProject(&project);
+    timeline->setPlayhead(0);
+    frames->open(project);
+    refreshDraftList();
+    refreshInspector();
+    updateTimeLabel();
+    requestFrame();
+    emit titleChanged(project.name);
+}
+
+void StudioPage::importMedia()
+{
+    const QStringList files = dialogs.openFiles(
+        this, tr("Import media"), QStandardPaths::writableLocation(QStandardPaths::MoviesLocation),
+        tr("Video and audio (*.mp4 *.mov *.m4v *.mkv *.webm *.avi *.mp3 *.m4a *.wav *.aac *.flac *.ogg);;All "
+           "files (*)"));
+    if (files.isEmpty())
+        return;
+    if (!draftOpen) {
+        Project draft = Project::create(QFileInfo(files.first()).completeBaseName(), QStringLiteral("9:16"));
+        const MediaInfo info = probeMedia(files.first());
+        if (info.ok && info.size.width() > info.size.height()) {
+            draft.aspectRatio = QStringLiteral("16:9");
+            draft.renderSize = renderSizeFor(draft.aspectRatio, 1920);
+        }
+        ProjectStore::save(draft);
+        openDraft(draft.id);
+    }
+    addMedia(files);
+}
+
+void StudioPage::addMedia(const QStringList& paths)
+{
+    if (!draftOpen)
+        return;
+    history.push(project);
+    QStringList failed;
+    for (const QString& path : paths) {
+        const MediaInfo info = probeMedia(path);
+        if (!info.ok)
+            failed << QFileInfo(path).fileName() + QStringLiteral(": ") + info.error;
+        else if (info.hasVideo)
+            project.appendVideo(path, info.duration > 0 ? info.duration : 3.0);
+        else
+            project.addAudio(path, info.duration, timeline->playhead(), QStringLiteral("music"));
+    }
+    refreshAfterEdit();
+    if (!failed.isEmpty())
+        dialogs.warn(this, tr("Some files couldn't be added"), failed.join(QLatin1Char('\n')));
+}
+
+void StudioPage::deleteDraft()
+{
+    QListWidgetItem* item = draftsList->currentItem();
+    if (!item)
+        return;
+    const QString id = item->data(Qt::UserRole).toString();
+    const QString name = item->text().section(QLatin1Char('\n'), 0, 0);
+    if (!dialogs.confirm(this, tr("Delete draft"),
+                         tr("Delete “%1”? Its media files stay where they are.").arg(name)))
+        return;
+    if (draftOpen && project.id == id) {
+        stopPlayback();
+        autosave->stop(); // the pending save of a deleted draft is dropped
+        draftOpen = false;
+        project = Project();
+        history.clear();
+        timeline->setProject(nullptr);
+        frames->close();
+        preview->setImage(QImage());
+        refreshInspector();
+        updateTimeLabel();
+    }
+    ProjectStore::remove(id);
+    refreshDraftList();
+}
+
+void StudioPage::renameDraft()
+{
+    if (!draftOpen || nameEdit->text() == project.name)
+        return;
+    history.push(project);
+    const QString name = nameEdit->text().trimmed();
+    project.name = name.isEmpty() ? QStringLiteral("Untitled") : name;
+    refreshAfterEdit();
+    emit titleChanged(project.name);
+}
+
+void StudioPage::autosaveNow()
+{
+    if (!draftOpen)
+        return;
+    QString error;
+    if (!ProjectStore::save(project, &error))
+        qWarning("Kavo: couldn't save the draft: %s", error.toLocal8Bit().constData());
+    refreshDraftList();
+}
+
+bool StudioPage::saveNow(QString* error)
+{
+    autosave->stop();
+    bool ok = false;
+    if (!draftOpen) {
+        if (error)
+            *error = tr("No draft is open.");
+    } else {
+        ok = ProjectStore::save(project, error);
+    }
+    refreshDraftList();
+    return ok;
+}
+
+void StudioPage::reloadAssistants()
+{
+    notYet(tr("The assistant pane"));
+}
+
+double StudioPage::playhead() const
+{
+    return timeline->playhead();
+}
+
+void StudioPage::captionsDialog()
+{
+    notYet(tr("Captions"));
+}
+
+void StudioPage::trimDialog()
+{
+    notYet(tr("AI Trim"));
+}
 
 void StudioPage::notYet(const QString& command)
 {
     statusLabel->setText(tr("%1 isn't available in this build yet.").arg(command));
+    statusLabel->show();
+}
+
+QString StudioPage::mediaFolder() const
+{
+    const QString folder = ProjectStore::draftFolder(project.id);
+    if (folder.isEmpty())
+        return {};
+    return ProjectStore::ensureFolder(folder + QStringLiteral("/media"));
 }
 
 } // namespace kavo

@@ -1,47 +1,187 @@
 #pragma once
 
-// The Studio page as the main window sees it: the drafts panel, opening a
-// draft (which announces its name through titleChanged) and the editing
-// commands of the menus. The editor itself is not part of this build yet; its
-// commands say so on the page instead of doing nothing silently.
+// The STUDIO page: one draft at a time with its undo history, the drafts
+// panel, the preview and transport, the timeline, the inspector and the
+// editing and media commands. Every change of the open draft is one undo
+// step and restarts one 800 ms autosave, so a burst of edits is written once.
+//
+// The page's own commands push the draft on the history and change it in
+// place; everything from outside (editor tools, captions, trims) goes
+// through applyEdit, which edits a copy so a failing edit leaves no trace.
+// Everything runs on the GUI thread except the preview worker
+// (studio/preview_frames.h) and the export thread.
 
+#include "model/history.h"
+#include "model/project.h"
+#include "studio/studio_dialogs.h"
+
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPointer>
+#include <QStringList>
 #include <QWidget>
 
+#include <functional>
+#include <memory>
+
+class QAudioSink;
+class QCheckBox;
+class QComboBox;
+class QDoubleSpinBox;
+class QFileInfo;
 class QLabel;
+class QLineEdit;
 class QListWidget;
+class QPlainTextEdit;
+class QPushButton;
+class QStackedWidget;
+class QThread;
+class QTimer;
 
 namespace kavo {
+
+class Exporter;
+class MixerDevice;
+class PreviewFrames;
+class PreviewView;
+class TimelineView;
 
 class StudioPage : public QWidget {
     Q_OBJECT
 public:
     explicit StudioPage(QWidget* parent);
+    // Stops playback, writes a pending autosave, cancels a running export
+    // and waits for it and for the preview worker.
+    ~StudioPage() override;
+
+    // The open draft and whether there is one. The editor tools read both;
+    // they change only through the operations below.
+    Project project;
+    bool draftOpen = false;
+
+    // Runs edit on a copy of the open draft; when it returns, the draft as it
+    // was becomes one undo step and the copy is installed. An exception from
+    // edit passes out unchanged and leaves draft and history untouched.
+    void applyEdit(const std::function<void(Project&)>& edit);
+    // Writes the open draft now. False, with the store's reason, when the
+    // write failed or no draft is open.
+    bool saveNow(QString* error = nullptr);
+    double playhead() const;
+
+    // The open draft rendered at time as it exports, fitted inside
+    // width x 4·width with even sides.
+    QImage renderStill(double time, int width);
+    // Plays the main-track clip backwards: a reversed copy of its footage is
+    // made in the draft's media folder behind a modal progress dialog. False
+    // with a reason (none for a bad index or no open draft).
+    bool reverseClip(int clipIndex, QString* error);
+    // Renders the voice effect (a name of voiceEffectNames) of the audio
+    // clip into the draft's media folder; "none" brings the original back.
+    bool applyVoiceEffect(int audioIndex, const QString& effect, QString* error);
+
+    // The dialogs the page asks and tells through (tests answer them).
+    void setDialogs(const StudioDialogs& dialogs);
 
 public slots:
     void refreshDraftsPanel();
     void newDraft();
     void importMedia();
     void openDraft(const QString& draftId);
+    // Adds each file (video and pictures to the main track, sound at the
+    // playhead) as one undo step; files that can't be read are listed.
+    void addMedia(const QStringList& paths);
     void reloadAssistants();
+
     void undo();
     void redo();
     void splitAtPlayhead();
-    void addText();
+    void deleteSelection();
     void groupSelection();
     void ungroupSelection();
+    void addText();
+    // Ends every change: preview, timeline, autosave, time label, inspector.
+    void refreshAfterEdit();
+    void refreshInspector();
+
     void exportVideo();
+    void showSoundMenu();
+    void soundDesign();
+    void showMotionMenu();
+    void addMotionGraphic(const QFileInfo& file);
+    void captionsDialog();
+    void trimDialog();
+
     void togglePlay();
+    void stopPlayback();
+    void seek(double seconds);
+    void updateTimeLabel();
 
 signals:
     void titleChanged(const QString& name);
 
 private:
+    QWidget* buildDraftsPanel();
+    QWidget* buildInspector();
+    void refreshDraftList();
+    void deleteDraft();
+    void renameDraft();
+    void autosaveNow();
+    void snapshotBeforeDrag();
+    void requestFrame();
+    void onPlaybackTick();
+    void applyClipValues();
+    void applyTextField(int field);
+    void applyAnimationChoice();
+    void toggleReverse();
+    void chooseVoiceEffect();
+    void addSoundEffectAtPlayhead(const QString& effectId);
+    void finishExport(bool ok, const QString& path, const QString& encoder, const QString& error);
     void notYet(const QString& command);
+    QString mediaFolder() const;
 
-    QString openId; // empty while no draft is open
+    StudioDialogs dialogs = StudioDialogs::standard();
+    History history;
+    QTimer* autosave = nullptr;
+    QTimer* tick = nullptr;
+    QElapsedTimer playClock;
+    double playStart = 0;
+    bool playing = false;
+    std::unique_ptr<QAudioSink> sink;
+    MixerDevice* mixer = nullptr;
+    PreviewFrames* frames = nullptr; // child; waited for in the destructor
+
     QListWidget* draftsList = nullptr;
-    QLabel* draftLabel = nullptr;
+    PreviewView* preview = nullptr;
+    TimelineView* timeline = nullptr;
+    QLabel* timeLabel = nullptr;
     QLabel* statusLabel = nullptr;
+    QPushButton* playButton = nullptr;
+    QStackedWidget* inspectorStack = nullptr;
+    QLabel* inspectorHint = nullptr;
+    QDoubleSpinBox* speedBox = nullptr;
+    QDoubleSpinBox* volumeBox = nullptr;
+    QDoubleSpinBox* textSizeBox = nullptr;
+    QDoubleSpinBox* textHeightBox = nullptr;
+    QPlainTextEdit* textEdit = nullptr;
+    QLineEdit* colourEdit = nullptr;
+    QComboBox* animationBox = nullptr;
+    QCheckBox* reverseBox = nullptr;
+    QComboBox* voiceEffectBox = nullptr;
+    QPushButton* motionButton = nullptr;
+    QLineEdit* nameEdit = nullptr;
+    bool inspectorLoading = false;
+    // What the inspector showed, so leaving a field unchanged keeps the
+    // stored value even where the control can't show it (a volume of 3).
+    double shownSpeed = 0;
+    double shownVolume = 0;
+    double shownTextSize = 0;
+    double shownTextHeight = 0;
+    QString shownColour;
+
+    // The running export: its thread and exporter, ended by the destructor.
+    QPointer<QThread> exportThread;
+    Exporter* exporter = nullptr;
+    bool reversing = false;
 };
 
 } // namespace kavo

@@ -144,28 +144,33 @@ void TestMainWindow::menuActions_data()
     QTest::addColumn<QKeySequence>("shortcut");
     QTest::addColumn<bool>("startOnStudio");
     QTest::addColumn<bool>("endOnStudio");
-    QTest::addColumn<QString>("studioReport"); // what the Studio command says, empty: none ran
+    QTest::addColumn<QString>("modalTitle");   // the dialog the command opens, empty: none
+    QTest::addColumn<QString>("studioReport"); // what the Studio page says, empty: nothing
 
     const QKeySequence none;
     // Commands that need the Studio in front bring it forward first.
-    QTest::newRow("new draft") << "&File" << "New draft…" << QKeySequence(QKeySequence::New) << false << true << "New draft";
-    QTest::newRow("import") << "&File" << "Import media…" << QKeySequence("Ctrl+I") << false << true << "Import media";
-    QTest::newRow("export") << "&File" << "Export…" << QKeySequence("Ctrl+E") << false << true << "Export";
-    QTest::newRow("add text") << "&Edit" << "Add text" << QKeySequence("Ctrl+T") << false << true << "Add text";
+    QTest::newRow("new draft") << "&File" << "New draft…" << QKeySequence(QKeySequence::New) << false << true
+                               << "New draft" << "";
+    QTest::newRow("import") << "&File" << "Import media…" << QKeySequence("Ctrl+I") << false << true
+                            << "Import media" << "";
+    QTest::newRow("export") << "&File" << "Export…" << QKeySequence("Ctrl+E") << false << true << "" << "Export";
+    // Without a draft open the editing commands do nothing.
+    QTest::newRow("add text") << "&Edit" << "Add text" << QKeySequence("Ctrl+T") << false << true << "" << "";
     // The others act on the Studio page from wherever the window is.
-    QTest::newRow("undo") << "&Edit" << "Undo" << QKeySequence(QKeySequence::Undo) << false << false << "Undo";
-    QTest::newRow("redo") << "&Edit" << "Redo" << QKeySequence(QKeySequence::Redo) << false << false << "Redo";
-    QTest::newRow("split") << "&Edit" << "Split at playhead" << QKeySequence("S") << false << false << "Split at playhead";
-    QTest::newRow("group") << "&Edit" << "Group into a compound" << QKeySequence("Ctrl+G") << false << false
-                           << "Group into a compound";
-    QTest::newRow("ungroup") << "&Edit" << "Ungroup" << QKeySequence("Ctrl+Shift+G") << false << false << "Ungroup";
-    QTest::newRow("view live") << "&View" << "Live" << QKeySequence("Ctrl+1") << true << false << "";
-    QTest::newRow("view studio") << "&View" << "Studio" << QKeySequence("Ctrl+2") << false << true << "";
-    QTest::newRow("mark moment stays") << "&Live" << "Mark moment" << QKeySequence("Ctrl+M") << true << true << "";
-    QTest::newRow("queue stays") << "&Live" << "Queue moment && next" << none << true << true << "";
-    QTest::newRow("render stays") << "&Live" << "Render queued moments" << none << true << true << "";
-    QTest::newRow("go live from studio") << "&Live" << "Go live / End stream" << QKeySequence("Ctrl+L") << true << false
-                                         << "";
+    QTest::newRow("undo") << "&Edit" << "Undo" << QKeySequence(QKeySequence::Undo) << false << false << "" << "";
+    QTest::newRow("redo") << "&Edit" << "Redo" << QKeySequence(QKeySequence::Redo) << false << false << "" << "";
+    QTest::newRow("split") << "&Edit" << "Split at playhead" << QKeySequence("S") << false << false << "" << "";
+    QTest::newRow("group") << "&Edit" << "Group into a compound" << QKeySequence("Ctrl+G") << false << false << ""
+                           << "";
+    QTest::newRow("ungroup") << "&Edit" << "Ungroup" << QKeySequence("Ctrl+Shift+G") << false << false << "" << "";
+    QTest::newRow("view live") << "&View" << "Live" << QKeySequence("Ctrl+1") << true << false << "" << "";
+    QTest::newRow("view studio") << "&View" << "Studio" << QKeySequence("Ctrl+2") << false << true << "" << "";
+    QTest::newRow("mark moment stays") << "&Live" << "Mark moment" << QKeySequence("Ctrl+M") << true << true << ""
+                                       << "";
+    QTest::newRow("queue stays") << "&Live" << "Queue moment && next" << none << true << true << "" << "";
+    QTest::newRow("render stays") << "&Live" << "Render queued moments" << none << true << true << "" << "";
+    QTest::newRow("go live from studio") << "&Live" << "Go live / End stream" << QKeySequence("Ctrl+L") << true
+                                         << false << "" << "";
 }
 
 void TestMainWindow::menuActions()
@@ -175,22 +180,35 @@ void TestMainWindow::menuActions()
     QFETCH(QKeySequence, shortcut);
     QFETCH(bool, startOnStudio);
     QFETCH(bool, endOnStudio);
+    QFETCH(QString, modalTitle);
     QFETCH(QString, studioReport);
 
+    removeAllDrafts();
     Shell s;
     if (startOnStudio)
         s.window->showStudio();
     QAction* action = menuAction(*s.window, menu, item);
     QVERIFY(action);
     QCOMPARE(action->shortcut(), shortcut);
+    QString title;
+    auto seen = whenModal(
+        [&](QWidget* modal) {
+            title = modal->windowTitle();
+            modal->close();
+        },
+        modalTitle.isEmpty() ? 300 : 5000);
     action->trigger();
 
+    QCOMPARE(seen->seen(), !modalTitle.isEmpty());
+    QCOMPARE(title, modalTitle);
     QCOMPARE(s.onStudio(), endOnStudio);
     QVERIFY(s.tabsShow(!endOnStudio));
     if (studioReport.isEmpty())
         QVERIFY2(s.studioReport().isEmpty(), qPrintable(s.studioReport()));
     else
         QVERIFY2(s.studioReport().startsWith(studioReport), qPrintable(s.studioReport()));
+    // A cancelled New or Import leaves no draft behind.
+    QVERIFY(kavo::ProjectStore::list().isEmpty());
 }
 
 void TestMainWindow::tabButtonsStayInStep()
@@ -234,23 +252,35 @@ void TestMainWindow::viewShortcutsSwitchPages()
 
 void TestMainWindow::bareKeysActOnlyWhereTheyBelong()
 {
+    // Long enough that playback is still running between the two presses.
+    kavo::Project draft = kavo::Project::create(QStringLiteral("Keys"), QStringLiteral("9:16"));
+    draft.appendVideo(QStringLiteral("/nonexistent/clip.mp4"), 60);
+    QVERIFY(kavo::ProjectStore::save(draft));
+    const QString id = draft.id;
     Shell s;
     s.window->show();
     QVERIFY(QTest::qWaitForWindowActive(s.window.get()));
+    s.studio->openDraft(id);
+    auto* play = s.studio->findChild<QPushButton*>(QStringLiteral("playButton"));
+    QVERIFY(play);
+    const QString stopped = play->text();
 
+    s.window->showLive();
     s.live->setFocus();
     QTest::keyClick(s.live, Qt::Key_Space);
-    QVERIFY2(s.studioReport().isEmpty(), qPrintable(s.studioReport()));
+    QCOMPARE(play->text(), stopped);
     // The bare S of "Split at playhead" belongs to its menu, not the window.
     s.window->showStudio();
     s.studio->setFocus();
     QTest::keyClick(s.studio, Qt::Key_S);
     QVERIFY2(s.studioReport().isEmpty(), qPrintable(s.studioReport()));
 
-    s.window->showStudio();
     s.studio->setFocus();
     QTest::keyClick(s.studio, Qt::Key_Space);
-    QVERIFY2(s.studioReport().startsWith(QStringLiteral("Playback")), qPrintable(s.studioReport()));
+    QCOMPARE(play->text(), QStringLiteral("❚❚  Pause"));
+    QTest::keyClick(s.studio, Qt::Key_Space);
+    QCOMPARE(play->text(), stopped);
+    kavo::ProjectStore::remove(id);
 }
 
 void TestMainWindow::liveMenuDrivesMoments()

@@ -1,0 +1,127 @@
+// Playback and the preview's frame requests. The picture follows a wall
+// clock ticking every 33 ms; the sound follows the audio output's own pace
+// through MixerDevice. Without an output the draft plays silently.
+
+#include "studio/studio_page.h"
+
+#include "media/audio_mix.h"
+#include "studio/mixer_device.h"
+#include "studio/preview_frames.h"
+#include "studio/time_text.h"
+#include "studio/timeline_view.h"
+
+#include <QAudioDevice>
+#include <QAudioFormat>
+#include <QAudioSink>
+#include <QLabel>
+#include <QMediaDevices>
+#include <QPushButton>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+
+namespace kavo {
+
+namespace {
+
+QAudioFormat playbackFormat()
+{
+    QAudioFormat format;
+    format.setSampleRate(MixerDevice::kRate);
+    format.setChannelCount(2);
+    format.setSampleFormat(QAudioFormat::Float);
+    return format;
+}
+
+} // namespace
+
+void StudioPage::togglePlay()
+{
+    if (!draftOpen)
+        return;
+    if (playing) {
+        stopPlayback();
+        return;
+    }
+    if (timeline->playhead() >= project.duration() - 0.05)
+        timeline->setPlayhead(0);
+    playStart = timeline->playhead();
+    playing = true;
+    playButton->setText(QStringLiteral("❚❚  Pause"));
+
+    const QAudioDevice output = QMediaDevices::defaultAudioOutput();
+    const QAudioFormat format = playbackFormat();
+    if (!output.isNull() && output.isFormatSupported(format)) {
+        sink = std::make_unique<QAudioSink>(output, format);
+        mixer = new MixerDevice(buildMixPlan(project), playStart, this);
+        mixer->open(QIODevice::ReadOnly);
+        sink->start(mixer);
+    }
+    playClock.start();
+    tick->start();
+}
+
+void StudioPage::stopPlayback()
+{
+    if (!playing)
+        return;
+    playing = false;
+    tick->stop();
+    // The sink goes first, so no pull runs into a released device.
+    if (sink) {
+        sink->stop();
+        sink.reset();
+    }
+    if (mixer) {
+        mixer->deleteLater();
+        mixer = nullptr;
+    }
+    playButton->setText(QStringLiteral("▶  Play"));
+}
+
+void StudioPage::onPlaybackTick()
+{
+    if (!playing)
+        return;
+    const double duration = project.duration();
+    double t = playStart + double(playClock.elapsed()) / 1000.0;
+    if (t >= duration) {
+        stopPlayback();
+        t = duration;
+    }
+    timeline->setPlayhead(t);
+    updateTimeLabel();
+    requestFrame();
+}
+
+void StudioPage::seek(double seconds)
+{
+    if (!draftOpen || std::isnan(seconds))
+        return;
+    const double t = std::clamp(seconds, 0.0, project.duration());
+    if (playing) {
+        stopPlayback();
+        timeline->setPlayhead(t);
+        togglePlay();
+        return;
+    }
+    timeline->setPlayhead(t);
+    updateTimeLabel();
+    requestFrame();
+}
+
+void StudioPage::updateTimeLabel()
+{
+    timeLabel->setText(formatTime(timeline->playhead()) + QStringLiteral(" / ")
+                       + formatTime(draftOpen ? project.duration() : 0));
+}
+
+void StudioPage::requestFrame()
+{
+    if (!draftOpen)
+        return;
+    frames->request(timeline->playhead(), PreviewFrames::frameSize(project.renderSize));
+}
+
+} // namespace kavo
