@@ -150,9 +150,9 @@ void MainWindow::openSettings()
 void MainWindow::buildMenus()
 {
     // Commands that act on the draft but need the Studio in front first.
-    // Called through std::invoke: GCC 12's undefined-behaviour checker at -O2
-    // reports the window as null at a `->*` call here (a false report, the
-    // pointer is intact), which halts the sanitizer build.
+    // std::invoke rather than (studioPage->*command)(): g++ 12's vptr check
+    // instruments that form inside a closure with a null pointer and stops a
+    // sanitizer build at the first such command.
     auto onStudio = [this](void (StudioPage::*command)()) {
         return [this, command] {
             showStudio();

@@ -36,10 +36,19 @@ struct AudioDecoder::Impl
     double bufferStart = 0.0;
     bool inputEnded = false;
     bool bufferStartKnown = false;
+    // The buffer begins with the stream's first sound: anything earlier is
+    // silence, not a reason to seek again.
+    bool bufferAtStreamStart = false;
     int64_t decodedFrames = 0;
+
+    // What the resampler was set up for; a frame that differs rebuilds it.
+    AVChannelLayout resamplerLayout{};
+    int resamplerRate = 0;
+    int resamplerFormat = -1;
 
     ~Impl()
     {
+        av_channel_layout_uninit(&resamplerLayout);
         swr_free(&resampler);
         av_frame_free(&frame);
         av_packet_free(&packet);
@@ -50,6 +59,8 @@ struct AudioDecoder::Impl
     bool open(const QString& path);
     void seek(double t);
     bool decodeOne();
+    bool setUpResampler(const AVChannelLayout& layout, int format, int rate);
+    void append(const uint8_t** input, int samples);
     double bufferedFrames() const { return double(buffer.size() / 2); }
 };
 
@@ -76,15 +87,49 @@ bool AudioDecoder::Impl::open(const QString& path)
         av_channel_layout_uninit(&codec->ch_layout);
         av_channel_layout_default(&codec->ch_layout, channels);
     }
-    AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
-    if (swr_alloc_set_opts2(&resampler, &stereo, AV_SAMPLE_FMT_FLT, kRate, &codec->ch_layout,
-                            codec->sample_fmt, codec->sample_rate, 0, nullptr) < 0
-        || !resampler || swr_init(resampler) < 0)
+    if (!setUpResampler(codec->ch_layout, codec->sample_fmt, codec->sample_rate))
         return false;
     timeBase = av_q2d(st->time_base);
-    startTime = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
+    startTime = fileOrigin(format, st);
     streamIndex = index;
     return true;
+}
+
+bool AudioDecoder::Impl::setUpResampler(const AVChannelLayout& given, int format, int rate)
+{
+    AVChannelLayout layout{};
+    if (given.order == AV_CHANNEL_ORDER_UNSPEC || av_channel_layout_check(&given) == 0)
+        av_channel_layout_default(&layout, std::max(given.nb_channels, 1));
+    else if (av_channel_layout_copy(&layout, &given) < 0)
+        return false;
+    swr_free(&resampler);
+    AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+    const bool ok = rate > 0 && format >= 0
+                    && swr_alloc_set_opts2(&resampler, &stereo, AV_SAMPLE_FMT_FLT, kRate, &layout,
+                                           AVSampleFormat(format), rate, 0, nullptr)
+                           >= 0
+                    && resampler && swr_init(resampler) >= 0;
+    av_channel_layout_uninit(&resamplerLayout);
+    resamplerLayout = layout;
+    resamplerRate = rate;
+    resamplerFormat = format;
+    if (!ok)
+        swr_free(&resampler);
+    return ok;
+}
+
+void AudioDecoder::Impl::append(const uint8_t** input, int samples)
+{
+    const int capacity = swr_get_out_samples(resampler, samples);
+    if (capacity <= 0)
+        return;
+    std::vector<float> scratch(size_t(capacity) * 2, 0.0f);
+    uint8_t* outPlanes[1] = {reinterpret_cast<uint8_t*>(scratch.data())};
+    const int got = swr_convert(resampler, outPlanes, capacity, input, samples);
+    if (got > 0) {
+        decodedFrames += got;
+        buffer.insert(buffer.end(), scratch.begin(), scratch.begin() + size_t(got) * 2);
+    }
 }
 
 void AudioDecoder::Impl::seek(double t)
@@ -94,12 +139,16 @@ void AudioDecoder::Impl::seek(double t)
     // settle before t; the buffer is indexed by time, so the extra frames
     // are simply skipped.
     const int64_t target = int64_t((t - kSeekPreroll) / timeBase) + startTime;
-    // Some demuxers refuse a time before the stream's start; then the start it is.
-    if (av_seek_frame(format, streamIndex, target, AVSEEK_FLAG_BACKWARD) < 0 && target < startTime)
-        av_seek_frame(format, streamIndex, startTime, AVSEEK_FLAG_BACKWARD);
+    // A time before the stream's first sound (the file's origin may lie
+    // before it), or one the demuxer refuses, reads from the start.
+    seekStream(format, streamIndex, target);
+    const AVStream* st = format->streams[streamIndex];
+    bufferAtStreamStart = st->start_time != AV_NOPTS_VALUE && target <= st->start_time;
     avcodec_flush_buffers(codec);
-    swr_close(resampler);
-    swr_init(resampler);
+    if (resampler) {
+        swr_close(resampler);
+        swr_init(resampler);
+    }
     buffer.clear();
     inputEnded = false;
     bufferStartKnown = false;
@@ -127,17 +176,22 @@ bool AudioDecoder::Impl::decodeOne()
         bufferStart = frameSeconds(frame, startTime, timeBase);
         bufferStartKnown = true;
     }
-    const int capacity = swr_get_out_samples(resampler, frame->nb_samples);
-    if (capacity > 0) {
-        std::vector<float> scratch(size_t(capacity) * 2, 0.0f);
-        uint8_t* outPlanes[1] = {reinterpret_cast<uint8_t*>(scratch.data())};
-        const int got = swr_convert(resampler, outPlanes, capacity,
-                                    const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
-        if (got > 0)
-            decodedFrames += got;
-        if (got > 0)
-            buffer.insert(buffer.end(), scratch.begin(), scratch.begin() + size_t(got) * 2);
+    // Channel layout and rate may change within a file (5.1 then stereo at a
+    // TV recording's ad break); a resampler set up for other input would
+    // read past the frame's planes or play at the wrong speed.
+    const bool sameLayout = frame->ch_layout.nb_channels == resamplerLayout.nb_channels
+                            && (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC
+                                || av_channel_layout_compare(&frame->ch_layout, &resamplerLayout) == 0);
+    if (!resampler || !sameLayout || frame->sample_rate != resamplerRate || frame->format != resamplerFormat) {
+        // What the old one still holds belongs before this frame.
+        if (resampler)
+            append(nullptr, 0);
+        if (!setUpResampler(frame->ch_layout, frame->format, frame->sample_rate)) {
+            av_frame_unref(frame);
+            return false;
+        }
     }
+    append(const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
     av_frame_unref(frame);
     return true;
 }
@@ -178,7 +232,7 @@ void AudioDecoder::read(double time, float* out, int frames)
 
     const double t = std::max(time, 0.0);
     const double windowEnd = d->bufferStart + d->bufferedFrames() / kRate;
-    if (!d->bufferStartKnown || t < d->bufferStart - 0.01 || t > windowEnd + 0.5)
+    if (!d->bufferStartKnown || (t < d->bufferStart - 0.01 && !d->bufferAtStreamStart) || t > windowEnd + 0.5)
         d->seek(t);
 
     while (!d->inputEnded
@@ -204,6 +258,8 @@ void AudioDecoder::read(double time, float* out, int frames)
         const int64_t drop = std::min(int64_t((keepFrom - d->bufferStart) * kRate), held);
         d->buffer.erase(d->buffer.begin(), d->buffer.begin() + drop * 2);
         d->bufferStart += double(drop) / kRate;
+        if (drop > 0)
+            d->bufferAtStreamStart = false;
     }
 }
 

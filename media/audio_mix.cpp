@@ -4,6 +4,7 @@
 #include "media/effects.h"
 #include "model/project.h"
 #include "model/project_store.h"
+#include "model/timeline_edits.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -39,7 +40,9 @@ AudioSource sourceFor(const Clip& clip)
     source.start = clip.timelineRange.start;
     source.duration = clip.timelineRange.duration;
     source.sourceStart = clip.sourceStart;
-    source.speed = clip.speed > 0 ? clip.speed : 1.0;
+    // A draft written elsewhere may hold any speed; past the editor's own
+    // bound the sound plays at that bound (the read position would overflow).
+    source.speed = clip.speed > 0 ? std::min(clip.speed, edit::kMaxSpeed) : 1.0;
     source.volume = clip.volume;
     source.volumeJson = clip.raw.value(QLatin1String("volume"));
     return source;
@@ -129,11 +132,14 @@ void mixAudio(MixPlan& plan, double time, int frames, float* out)
             const double local = tj - source.start;
             if (j % kVolumeStep == 0)
                 source.currentVolume = effects::numberOr(source.volumeJson, local, source.volume) * source.gain;
-            double level = source.currentVolume;
+            // Keys at the ends of the number range give inf x 0: no level.
+            double level = std::isfinite(source.currentVolume) ? source.currentVolume : 0.0;
             if (source.fadeIn > 0)
                 level *= std::clamp(local / source.fadeIn, 0.0, 1.0);
             if (source.fadeOut > 0)
                 level *= std::clamp((end - tj) / source.fadeOut, 0.0, 1.0);
+            if (!std::isfinite(level))
+                level = 0.0;
 
             const double p = j * source.speed;
             const int i = std::min(int(p), toRead - 1);
@@ -149,7 +155,7 @@ void mixAudio(MixPlan& plan, double time, int frames, float* out)
     }
 
     for (int k = 0; k < frames * 2; ++k)
-        out[k] = std::clamp(out[k], -1.0f, 1.0f);
+        out[k] = std::isfinite(out[k]) ? std::clamp(out[k], -1.0f, 1.0f) : 0.0f;
 }
 
 } // namespace kavo

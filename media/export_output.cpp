@@ -21,11 +21,14 @@ namespace kavo {
 PendingOutput::PendingOutput(const QString& path)
     : target(QFileInfo(path).absoluteFilePath())
 {
-    // Beside the target, so the final rename stays on one file system.
+    // Beside the target, so the final rename stays on one file system, and
+    // under a short name of its own: the target's name may already be as
+    // long as the file system allows.
     const QFileInfo info(target);
     do {
-        temporary = info.absolutePath() + QStringLiteral("/.") + info.fileName() + QLatin1Char('.')
-            + QString::number(QRandomGenerator::global()->generate(), 16) + QStringLiteral(".part");
+        temporary = info.absolutePath() + QStringLiteral("/.kavo-")
+            + QStringLiteral("%1").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'))
+            + QStringLiteral(".part");
     } while (QFileInfo::exists(temporary));
 }
 

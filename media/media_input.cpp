@@ -100,6 +100,46 @@ int streamRotation(const AVStream* stream)
     return r;
 }
 
+int64_t fileOrigin(const AVFormatContext* format, const AVStream* stream)
+{
+    int64_t earliest = AV_NOPTS_VALUE;
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        const AVStream* st = format->streams[i];
+        const AVMediaType type = st->codecpar->codec_type;
+        if ((type != AVMEDIA_TYPE_VIDEO && type != AVMEDIA_TYPE_AUDIO) || st->start_time == AV_NOPTS_VALUE
+            || (st->disposition & AV_DISPOSITION_ATTACHED_PIC))
+            continue;
+        const int64_t start = av_rescale_q(st->start_time, st->time_base, AV_TIME_BASE_Q);
+        if (earliest == AV_NOPTS_VALUE || start < earliest)
+            earliest = start;
+    }
+    if (earliest == AV_NOPTS_VALUE)
+        earliest = format->start_time;
+    if (earliest == AV_NOPTS_VALUE)
+        return stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+    // Rounded down, so the earliest stream's first frame is never before zero.
+    return av_rescale_q_rnd(earliest, AV_TIME_BASE_Q, stream->time_base,
+                            AVRounding(AV_ROUND_DOWN | AV_ROUND_PASS_MINMAX));
+}
+
+bool seekStream(AVFormatContext* format, int streamIndex, int64_t target)
+{
+    const AVStream* st = format->streams[streamIndex];
+    const int64_t start = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
+    // Streams whose timestamps may jump (MPEG-TS and -PS) are searched by
+    // time with a guess at the packets' order, which misses a key frame
+    // decoded before the start; byte 0 of the data comes before every packet.
+    const bool bytes = (format->iformat->flags & AVFMT_TS_DISCONT) && !(format->iformat->flags & AVFMT_NO_BYTE_SEEK)
+                       && format->pb;
+    if (target <= start && bytes && av_seek_frame(format, streamIndex, 0, AVSEEK_FLAG_BYTE) >= 0)
+        return true;
+    if (av_seek_frame(format, streamIndex, target, AVSEEK_FLAG_BACKWARD) >= 0)
+        return true;
+    if (target != start && av_seek_frame(format, streamIndex, start, AVSEEK_FLAG_BACKWARD) >= 0)
+        return true;
+    return bytes && av_seek_frame(format, streamIndex, 0, AVSEEK_FLAG_BYTE) >= 0;
+}
+
 double frameSeconds(const AVFrame* frame, int64_t startTime, double timeBase)
 {
     int64_t ts = frame->best_effort_timestamp;

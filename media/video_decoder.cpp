@@ -1,6 +1,7 @@
 #include "media/video_decoder.h"
 
 #include "media/media_input.h"
+#include "media/still_picture.h"
 
 #include <QList>
 #include <QTransform>
@@ -36,6 +37,10 @@ struct VideoDecoder::Impl
     int rotation = 0;
     QSize displaySize;
     double lastTime = -1.0;
+    // A picture file shown as a clip: read once, upright, by the still reader.
+    QImage still;
+    QImage stillScaled;
+    QSize stillBound;
     SwsContext* scaler = nullptr;
     // Colour details last given to the scaler, so they are set only on change.
     int scalerColorspace = -1;
@@ -58,6 +63,8 @@ struct VideoDecoder::Impl
     bool receive();
     bool advanceTo(double t);
     QImage convert(const AVFrame* frame, const QSize& maxSize);
+    QImage stillAt(const QSize& maxSize);
+    bool openStill(const QString& path);
     double timeOf(const AVFrame* f) const { return frameSeconds(f, startTime, timeBase); }
 };
 
@@ -65,11 +72,19 @@ bool VideoDecoder::Impl::open(const QString& path)
 {
     if (!packet || !decoded || !current || !pending)
         return false;
+    if (isHeifFile(path))
+        return openStill(path);
     if (openMediaInput(path, &format) < 0)
-        return false;
+        return canReadStillPicture(path) && openStill(path);
     const AVCodec* decoder = nullptr;
     const int index = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
-    if (index < 0 || !decoder)
+    const QSize stored = index >= 0 ? QSize(format->streams[index]->codecpar->width,
+                                            format->streams[index]->codecpar->height)
+                                    : QSize();
+    if ((index >= 0 || isPictureFormat(format)) && readsAsStillPicture(path, format, stored) && openStill(path))
+        return true;
+    // A picture without a size would only ever show black.
+    if (index < 0 || !decoder || stored.isEmpty())
         return false;
     AVStream* st = format->streams[index];
     codec = avcodec_alloc_context3(decoder);
@@ -80,7 +95,7 @@ bool VideoDecoder::Impl::open(const QString& path)
     if (avcodec_open2(codec, decoder, nullptr) < 0)
         return false;
     timeBase = av_q2d(st->time_base);
-    startTime = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
+    startTime = fileOrigin(format, st);
     rotation = streamRotation(st);
     displaySize = QSize(st->codecpar->width, st->codecpar->height);
     if (rotation == 90 || rotation == 270)
@@ -89,13 +104,41 @@ bool VideoDecoder::Impl::open(const QString& path)
     return true;
 }
 
+bool VideoDecoder::Impl::openStill(const QString& path)
+{
+    still = readStillPicture(path);
+    if (still.isNull())
+        return false;
+    if (still.format() != QImage::Format_ARGB32)
+        still = still.convertToFormat(QImage::Format_ARGB32);
+    displaySize = still.size();
+    avformat_close_input(&format);
+    return true;
+}
+
+QImage VideoDecoder::Impl::stillAt(const QSize& maxSize)
+{
+    if (stillBound == maxSize && !stillScaled.isNull())
+        return stillScaled;
+    QSize target = still.size();
+    if (maxSize.isValid() && !maxSize.isEmpty()
+        && (target.width() > maxSize.width() || target.height() > maxSize.height()))
+        target = target.scaled(maxSize, Qt::KeepAspectRatio);
+    target = target.expandedTo(QSize(2, 2));
+    stillScaled = target == still.size()
+                      ? still
+                      : still.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                            .convertToFormat(QImage::Format_ARGB32);
+    stillBound = maxSize;
+    return stillScaled;
+}
+
 void VideoDecoder::Impl::seek(double t)
 {
     const int64_t target = int64_t(t / timeBase) + startTime;
     // A demuxer that cannot land there (the picture demuxer with its single
     // frame, say) starts over instead; decoding on from the start finds t.
-    if (av_seek_frame(format, streamIndex, target, AVSEEK_FLAG_BACKWARD) < 0 && target != startTime)
-        av_seek_frame(format, streamIndex, startTime, AVSEEK_FLAG_BACKWARD);
+    seekStream(format, streamIndex, target);
     avcodec_flush_buffers(codec);
     av_frame_unref(pending);
     hasPending = false;
@@ -236,7 +279,7 @@ VideoDecoder::~VideoDecoder() = default;
 
 bool VideoDecoder::isOpen() const
 {
-    return d->streamIndex >= 0;
+    return d->streamIndex >= 0 || !d->still.isNull();
 }
 
 QSize VideoDecoder::size() const
@@ -248,6 +291,8 @@ QImage VideoDecoder::frameAt(double time, const QSize& maxSize)
 {
     if (!isOpen())
         return {};
+    if (!d->still.isNull())
+        return d->stillAt(maxSize);
     const double t = std::max(time, 0.0);
     const double last = d->lastTime;
     const bool seeking =
@@ -258,8 +303,8 @@ QImage VideoDecoder::frameAt(double time, const QSize& maxSize)
     d->advanceTo(t);
     // Some demuxers (MPEG-TS) land on a frame that is not a key frame, and the
     // decoder shows nothing until the next key frame, which may lie past t.
-    // Going further back finds the picture at t; the last try aims before the
-    // start, as they land on the first packet only from there.
+    // Going further back finds the picture at t; the last try starts over
+    // from the first packet, the one key frame sure to lie before t.
     double target = t;
     for (double back = 1.0; seeking && (d->landedPast || !d->hasCurrent) && target >= 0; back *= 2) {
         target = t - back;

@@ -46,6 +46,10 @@ QStringList compoundMemberIds(const QJsonObject& compound)
 
 QString compoundContaining(const QJsonObject& draftJson, const QString& memberId)
 {
+    // An element without an id belongs to no compound, whatever empty or
+    // odd entries a list holds.
+    if (memberId.isEmpty())
+        return QString();
     for (const QJsonValue& v : draftJson.value(QLatin1String("compounds")).toArray()) {
         const QJsonObject compound = v.toObject();
         if (compoundMemberIds(compound).contains(memberId, Qt::CaseInsensitive))
@@ -168,7 +172,9 @@ void Project::moveCompound(const QString& compoundId, double delta)
     QSet<QString> ids;
     for (const QString& m : members)
         ids.insert(m.toUpper());
-    const auto isMember = [&ids](const QString& id) { return ids.contains(id.toUpper()); };
+    // An element without an id (an overlay from another app's file) must
+    // not match an empty or non-string entry of the lists.
+    const auto isMember = [&ids](const QString& id) { return !id.isEmpty() && ids.contains(id.toUpper()); };
 
     constexpr double kNone = 1e18;
     double earliest = kNone;

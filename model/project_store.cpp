@@ -74,6 +74,51 @@ bool liesInRoot(const QString& folder, const QString& root)
         && QFileInfo(resolved).dir().canonicalPath() == canonicalRoot;
 }
 
+// Byte for byte, so two different takes that happen to share a name and a
+// size are told apart.
+bool sameContent(const QString& a, const QString& b)
+{
+    QFile first(a);
+    QFile second(b);
+    if (first.size() != second.size() || !first.open(QIODevice::ReadOnly) || !second.open(QIODevice::ReadOnly))
+        return false;
+    constexpr qint64 kChunk = 1 << 20;
+    while (!first.atEnd()) {
+        const QByteArray x = first.read(kChunk);
+        const QByteArray y = second.read(kChunk);
+        if (x.isEmpty() || x != y)
+            return false;
+    }
+    return second.atEnd();
+}
+
+// The copy of source in the draft's media folder: one already there under
+// its name (or a numbered name) that holds the same bytes, else a new copy
+// under the first free name ("clip (2).mp4"). Reusing a different file of
+// the same name would show another take on every device and lose the
+// original reference. Empty when nothing could be copied.
+QString adoptedCopy(const QFileInfo& source, const QString& media)
+{
+    const QString base = source.completeBaseName();
+    const QString suffix = source.suffix().isEmpty() ? QString() : QLatin1Char('.') + source.suffix();
+    // A bound keeps a folder full of same-named takes from scanning forever.
+    constexpr int kMostNumbered = 10000;
+    for (int n = 1; n <= kMostNumbered; ++n) {
+        const QString name = n == 1 ? source.fileName() : QStringLiteral("%1 (%2)%3").arg(base).arg(n).arg(suffix);
+        const QString target = media + QLatin1Char('/') + name;
+        const QFileInfo existing(target);
+        // A link (perhaps made on another device) is neither written
+        // through nor stepped over: the reference stays where it was.
+        if (existing.isSymLink())
+            return QString();
+        if (!existing.exists())
+            return QFile::copy(source.absoluteFilePath(), target) ? target : QString();
+        if (existing.isFile() && sameContent(source.absoluteFilePath(), target))
+            return target;
+    }
+    return QString();
+}
+
 // The folder of a draft id, or empty when the id can't name one.
 QString draftPath(const QString& id)
 {
@@ -341,10 +386,8 @@ void ProjectStore::adoptMedia(Project& project)
         const QFileInfo source(path);
         if (!source.exists() || isInside(source.absoluteFilePath(), sync) || !isMediaFile(source))
             return;
-        const QString target = media + QLatin1Char('/') + source.fileName();
-        if (!QFileInfo::exists(target))
-            QFile::copy(source.absoluteFilePath(), target);
-        if (QFileInfo::exists(target))
+        const QString target = adoptedCopy(source, media);
+        if (!target.isEmpty())
             reference = toFileUrl(target);
     });
 }

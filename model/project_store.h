@@ -62,8 +62,11 @@ public:
     // Video clips, then overlays' videos, then audio clips, in list order.
     static void forEachMediaPath(Project& project, const std::function<void(QString&)>& visit);
     // With drafts in the sync folder: copies media from outside it into the
-    // draft's "media" folder (reusing a file of the same name) and repoints
-    // the references. Only media files that are not hidden are copied.
+    // draft's "media" folder and repoints the references. A file of that
+    // name already there is reused only when it holds the same bytes; else
+    // the copy takes the first free name ("clip (2).mp4"). References into
+    // the sync folder are never copied. Only media files that are not hidden
+    // are copied.
     static void adoptMedia(Project& project);
     // Missing media are looked for by file name in the draft's "media", the
     // recordings root and its "Recordings" folder, then in the "Record_"

@@ -111,6 +111,30 @@ void cutStickers(QJsonObject& raw, double f, double h, double e)
     raw.insert(key, kept);
 }
 
+// A range edge that splitAt refused (within the shortest element of a clip
+// boundary) leaves a main-track piece reaching into [f, h). Left whole, it
+// would keep up to the whole range on the picture while every other track
+// moves by the range. Such a piece loses its overlap with the range, down to
+// the shortest element: its head when the range covers its start (the
+// source moves as trimHead moves it), else its tail. An overlap shorter than
+// the shortest element is the short piece that can't be cut off; it stays.
+void shortenAcrossRefusedEdges(QList<VideoClip>& clips, double f, double h)
+{
+    for (VideoClip& clip : clips) {
+        TimeRange& r = clip.timelineRange;
+        const double overlap = std::min(r.end(), h) - std::max(r.start, f);
+        if (overlap < kShortestElement)
+            continue;
+        const double cut = std::min(overlap, r.duration - kShortestElement);
+        if (cut <= 0)
+            continue;
+        const bool headInRange = r.start >= f - edit::kCutTolerance && r.end() > h + edit::kCutTolerance;
+        if (headInRange)
+            clip.sourceStart += cut * effectiveSpeed(clip.speed);
+        r.duration -= cut;
+    }
+}
+
 } // namespace
 
 void Project::appendVideo(const QString& path, double duration)
@@ -221,8 +245,11 @@ void Project::trimHead(int index, double delta)
         return;
     VideoClip& clip = videoClips[index];
     const double speed = effectiveSpeed(clip.speed);
-    double cut = std::max(delta, -clip.sourceStart / speed);
-    cut = std::min(cut, clip.timelineRange.duration - kShortestElement);
+    // The media's start bounds the head last: a clip already shorter than
+    // the shortest element (only read from a file) would otherwise grow
+    // from before its media begins.
+    double cut = std::min(delta, clip.timelineRange.duration - kShortestElement);
+    cut = std::max(cut, -std::max(clip.sourceStart, 0.0) / speed);
     clip.timelineRange.duration -= cut;
     clip.sourceStart += cut * speed;
     relayout();
@@ -272,12 +299,13 @@ void Project::clampToVideoEnd()
 
 double Project::deleteRanges(QList<TimeRange> ranges)
 {
+    // NaN makes the order below no order at all and sends the good ranges
+    // onto the wrong material, so the unusable ranges go first.
+    ranges.removeIf([](const TimeRange& r) { return !std::isfinite(r.start) || !std::isfinite(r.duration); });
     std::stable_sort(ranges.begin(), ranges.end(),
                      [](const TimeRange& a, const TimeRange& b) { return a.start > b.start; });
     double removed = 0;
     for (const TimeRange& range : ranges) {
-        if (!std::isfinite(range.start) || !std::isfinite(range.duration))
-            continue;
         // Clipping the range at 0 keeps its end: the time before 0 does
         // not push the cut further into the draft.
         const double f = std::max(range.start, 0.0);
@@ -294,6 +322,7 @@ double Project::deleteRanges(QList<TimeRange> ranges)
             if (r.start >= f - edit::kCutTolerance && r.end() <= h + edit::kCutTolerance)
                 videoClips.removeAt(i);
         }
+        shortenAcrossRefusedEdges(videoClips, f, h);
         relayout();
 
         cutList(textOverlays, f, h, e, [](TextOverlay& t) -> TimeRange& { return t.timelineRange; });

@@ -468,7 +468,9 @@ void TimelineView::paintRow(QPainter& p, const Row& row)
 
     p.save();
     p.setClipRect(band);
-    const auto item = [&](int kind, int index, const QColor& colour, const QString& label) {
+    const QFontMetrics metrics = p.fontMetrics();
+    // The label is made only for an item wide enough to show it.
+    const auto item = [&](int kind, int index, const QColor& colour, const auto& makeLabel) {
         const QRect r = itemRect(kind, index, row);
         // Items wholly outside the band cost nothing to skip.
         if (r.right() < band.left() || r.left() > band.right())
@@ -477,11 +479,18 @@ void TimelineView::paintRow(QPainter& p, const Row& row)
         p.setPen(selected ? QPen(Qt::white, 2) : QPen(colour.darker(160), 1));
         p.setBrush(selected ? colour.lighter(120) : colour);
         p.drawRoundedRect(r, 5, 5);
-        const QRect textRect = r.adjusted(6, 0, -4, 0);
+        // An item too narrow for any text gets no label (and costs no text
+        // shaping, which dominates a paint of a zoomed-out draft).
+        const int room = r.width() - 10;
+        if (room <= 0)
+            return;
+        const QString label = makeLabel();
+        if (label.isEmpty())
+            return;
         p.setPen(Qt::white);
         // Labels come from drafts and file names: drawn as plain text.
-        p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                   p.fontMetrics().elidedText(label, Qt::ElideRight, std::max(0, r.width() - 10)));
+        p.drawText(r.adjusted(6, 0, -4, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                   metrics.elidedText(label, Qt::ElideRight, room));
     };
     const auto inCompound = [this](const QString& id) {
         return !id.isEmpty() && !compoundContaining(project->raw, id).isEmpty();
@@ -491,19 +500,21 @@ void TimelineView::paintRow(QPainter& p, const Row& row)
     case Clip:
         for (int i = 0; i < project->videoClips.size(); ++i) {
             const VideoClip& c = project->videoClips[i];
-            QString label = mediaBaseName(c.assetID);
-            if (std::abs(c.speed - 1) > 0.01)
-                label += QStringLiteral("  %1×").arg(QString::number(c.speed, 'g', 3));
-            if (c.raw.value(QLatin1String("isReversed")).toBool())
-                label += QStringLiteral("  REV");
-            item(Clip, i, kClipColour, label);
+            item(Clip, i, kClipColour, [&c] {
+                QString label = mediaBaseName(c.assetID);
+                if (std::abs(c.speed - 1) > 0.01)
+                    label += QStringLiteral("  %1×").arg(QString::number(c.speed, 'g', 3));
+                if (c.raw.value(QLatin1String("isReversed")).toBool())
+                    label += QStringLiteral("  REV");
+                return label;
+            });
         }
         break;
     case Overlay:
         for (int i = 0; i < project->overlays.size(); ++i) {
             const kavo::Overlay& o = project->overlays[i];
             if (o.layer == row.index)
-                item(Overlay, i, kOverlayColour, mediaBaseName(o.video.assetID));
+                item(Overlay, i, kOverlayColour, [&o] { return mediaBaseName(o.video.assetID); });
         }
         break;
     case Text:
@@ -512,14 +523,14 @@ void TimelineView::paintRow(QPainter& p, const Row& row)
             if (t.lane != row.index)
                 continue;
             item(Text, i, t.isCaption ? kCaptionColour : kTextColour,
-                 (inCompound(t.id) ? kCompoundMark : QString()) + t.text.simplified());
+                 [&] { return (inCompound(t.id) ? kCompoundMark : QString()) + t.text.simplified(); });
         }
         break;
     case Audio:
         for (int i = 0; i < project->audioClips.size(); ++i) {
             const AudioClip& a = project->audioClips[i];
             if (a.lane == row.index)
-                item(Audio, i, kAudioColour, (inCompound(a.id) ? kCompoundMark : QString()) + a.title);
+                item(Audio, i, kAudioColour, [&] { return (inCompound(a.id) ? kCompoundMark : QString()) + a.title; });
         }
         break;
     default:

@@ -1,6 +1,9 @@
 #include "media/audio_decoder.h"
 
 #include "media_tools.h"
+#include "sound_measure.h"
+
+#include <QFile>
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -155,6 +158,59 @@ private slots:
         // And back into the file after the end.
         decoder.read(2, block.data(), 4800);
         QVERIFY(std::any_of(block.begin(), block.begin() + 9600, [](float s) { return s != 0.0f; }));
+    }
+
+    // Streams whose channel layout or sample rate changes partway, as TV
+    // recordings do at ad breaks: two raw streams joined end to end, each a
+    // second of a 1 kHz tone. Both halves play at their pitch on both sides.
+    void formatChangesPartway_data()
+    {
+        QTest::addColumn<QString>("extension");
+        QTest::addColumn<QStringList>("first");
+        QTest::addColumn<QStringList>("second");
+        QTest::newRow("5.1 then stereo AC-3") << "ac3" << QStringList{"-ac", "6", "-c:a", "ac3"}
+                                              << QStringList{"-ac", "2", "-c:a", "ac3"};
+        QTest::newRow("stereo then mono AAC") << "aac" << QStringList{"-ac", "2", "-c:a", "aac"}
+                                              << QStringList{"-ac", "1", "-c:a", "aac"};
+        QTest::newRow("mono then stereo AAC") << "aac" << QStringList{"-ac", "1", "-c:a", "aac"}
+                                              << QStringList{"-ac", "2", "-c:a", "aac"};
+        QTest::newRow("44.1 then 22.05 kHz AAC") << "aac" << QStringList{"-ar", "44100", "-c:a", "aac"}
+                                                 << QStringList{"-ar", "22050", "-c:a", "aac"};
+    }
+    void formatChangesPartway()
+    {
+        QFETCH(QString, extension);
+        QFETCH(QStringList, first);
+        QFETCH(QStringList, second);
+        const QString tag = QString(QTest::currentDataTag()).replace(' ', '-');
+        const QStringList tone{"-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=48000:duration=1"};
+        QByteArray joined;
+        for (const QStringList& part : {first, second}) {
+            const QString file = path(tag + QString::number(joined.isEmpty()) + "." + extension);
+            QVERIFY(makeMedia(tone + part, file));
+            QFile in(file);
+            QVERIFY(in.open(QIODevice::ReadOnly));
+            joined += in.readAll();
+        }
+        const QString file = path(tag + "." + extension);
+        QVERIFY(writeFile(file, joined));
+
+        AudioDecoder decoder(file);
+        QVERIFY(decoder.isOpen());
+        std::vector<float> sound;
+        std::vector<float> block(4800 * 2);
+        for (int b = 0; b < 22; ++b) {
+            decoder.read(b * 0.1, block.data(), 4800);
+            sound.insert(sound.end(), block.begin(), block.end());
+        }
+        for (const auto& [from, to] : {std::pair{0.2, 0.8}, std::pair{1.2, 1.8}}) {
+            const long a = long(from * 48000), b = long(to * 48000);
+            const QString where = QStringLiteral("%1 s to %2 s").arg(from).arg(to);
+            const double frequency = toneFrequency(sound, a, b);
+            QVERIFY2(std::abs(frequency - 1000) < 20, qPrintable(where + ": " + QString::number(frequency) + " Hz"));
+            for (int channel : {0, 1})
+                QVERIFY2(channelRms(sound, channel, a, b) > 0.05, qPrintable(where));
+        }
     }
 
     void unopenableFilesAreSilent_data()

@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 using namespace kavo;
@@ -266,6 +268,36 @@ private slots:
             const double sourceTime = double(j) / kRate * played + sourceStart;
             QVERIFY2(std::abs(out[std::size_t(j) * 2] - sourceTime / 10) < 2e-5,
                      qPrintable(QStringLiteral("%1: %2 vs %3").arg(j).arg(out[std::size_t(j) * 2]).arg(sourceTime / 10)));
+        }
+    }
+
+    // Drafts written elsewhere may hold values the editor never makes: a
+    // speed of 3e6 plays at the editor's top speed, and volume keys at the
+    // ends of the number range (inf x 0 between them) count as silence.
+    void extremeDraftValues()
+    {
+        Project fast;
+        AudioClip clip = audioClip(ramp, 0, 4);
+        clip.speed = 3e6;
+        fast.audioClips.append(clip);
+        MixPlan plan = buildMixPlan(fast);
+        std::vector<float> out(4800 * 2);
+        mixAudio(plan, 0, 4800, out.data());
+        for (int j : {0, 100, 4799})
+            QVERIFY2(std::abs(out[std::size_t(j) * 2] - double(j) / kRate * 10 / 10) < 2e-5,
+                     qPrintable(QString::number(out[std::size_t(j) * 2])));
+        mixAudio(plan, 3.9, 4800, out.data());
+        QVERIFY(std::all_of(out.begin(), out.end(), [](float s) { return s == 0.0f; }));
+
+        Project huge;
+        AudioClip keyed = audioClip(dc, 0, 4);
+        keyed.raw.insert(QStringLiteral("volume"), volumeKeys(1e308, -1e308, 2));
+        huge.audioClips.append(keyed);
+        MixPlan hugePlan = buildMixPlan(huge);
+        for (double t : {0.0, 0.5, 1.0, 1.99}) {
+            mixAudio(hugePlan, t, 4800, out.data());
+            QVERIFY2(std::all_of(out.begin(), out.end(), [](float s) { return std::isfinite(s); }),
+                     qPrintable(QString::number(t)));
         }
     }
 

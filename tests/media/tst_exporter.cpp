@@ -338,6 +338,92 @@ private slots:
         QCOMPARE(countedFrames(out), 15);
     }
 
+    // The sound of a source that starts after its picture (screen
+    // recordings, MPEG-TS) keeps that offset: a click the file plays with a
+    // flash comes out with the flash, within one frame.
+    void lateSoundStaysInStep_data()
+    {
+        QTest::addColumn<QString>("container");
+        QTest::newRow("MPEG-TS") << "ts";
+        QTest::newRow("MP4") << "mp4";
+    }
+    void lateSoundStaysInStep()
+    {
+        QFETCH(QString, container);
+        const QString in = dir.filePath(QStringLiteral("late.") + container);
+        // Flash from 1.5 s of the picture; the sound starts 0.48 s later and
+        // clicks 1.02 s into itself, so the file plays both at 1.5 s.
+        QVERIFY(makeMedia({"-f", "lavfi", "-i", "color=c=black:s=64x64:r=30:d=3", "-itsoffset", "0.48", "-f",
+                           "lavfi", "-i", "aevalsrc='if(between(t,1.02,1.03),0.9*sin(2*PI*1000*t),0)':s=48000:d=2.52",
+                           "-vf", "drawbox=c=white:t=fill:enable='between(t,1.5,1.6)'", "-c:v", "libx264",
+                           "-pix_fmt", "yuv420p", "-c:a", "aac"},
+                          in));
+        Project project = Project::create(QStringLiteral("Sync"), QStringLiteral("1:1"));
+        project.renderSize = QSize(64, 64);
+        project.videoClips = {clipOf(in, 0, 3)};
+        const QString out = dir.filePath(QStringLiteral("synced-") + container + QStringLiteral(".mp4"));
+        QString error;
+        QVERIFY2(Exporter().run(project, {out, 0, QString()}, &error), qPrintable(error));
+
+        QByteArray grey;
+        QVERIFY(runTool(QStringLiteral("ffmpeg"), {"-hide_banner", "-loglevel", "error", "-i", out, "-f", "rawvideo",
+                                                   "-pix_fmt", "gray", "-"},
+                        &grey));
+        int flash = -1;
+        for (int frame = 0; (frame + 1) * 64 * 64 <= grey.size() && flash < 0; ++frame) {
+            if (quint8(grey[frame * 64 * 64 + 32 * 64 + 32]) > 128)
+                flash = frame;
+        }
+        QVERIFY(flash >= 0);
+        const std::vector<float> samples = ffmpegDecodeAudio(out);
+        std::size_t click = 0;
+        while (click < samples.size() && std::abs(samples[click]) < 0.3f)
+            ++click;
+        QVERIFY(click < samples.size());
+        const double flashAt = flash / 30.0;
+        const double clickAt = double(click / 2) / 48000;
+        QVERIFY2(std::abs(clickAt - flashAt) <= 1.0 / 30 + 0.005,
+                 qPrintable(QStringLiteral("flash %1 s, click %2 s").arg(flashAt).arg(clickAt)));
+    }
+
+    // Volume keys at the ends of the number range give no level (inf x 0),
+    // not an encoder refusing the samples.
+    void volumeKeysAtTheLimits()
+    {
+        Project project = oneClipDraft(1);
+        AudioClip keyed = soundOf(sound, 0, 1);
+        keyed.raw.insert(QStringLiteral("volume"),
+                         QJsonObject{{"base", 1.0},
+                                     {"keyframes", QJsonArray{QJsonObject{{"time", 0.0}, {"value", 1e308}},
+                                                              QJsonObject{{"time", 1.0}, {"value", -1e308}}}}});
+        project.audioClips = {keyed};
+        const QString out = dir.filePath(QStringLiteral("limits.mp4"));
+        QString error;
+        QVERIFY2(Exporter().run(project, {out, 0, QString()}, &error), qPrintable(error));
+        const std::vector<float> samples = ffmpegDecodeAudio(out);
+        QVERIFY(!samples.empty());
+        QVERIFY(std::all_of(samples.begin(), samples.end(), [](float s) { return std::isfinite(s); }));
+    }
+
+    // A target name as long as the file system allows still exports: the
+    // temporary file beside it has a short hidden name of its own.
+    void longestFileName()
+    {
+        const QString name = QString(246, QLatin1Char('n')) + QStringLiteral(".mp4");
+        QCOMPARE(QFile::encodeName(name).size(), 250);
+        const QString out = dir.filePath(name);
+        QStringList seen;
+        Exporter exporter;
+        connect(&exporter, &Exporter::progress, &exporter, [&] { seen << filesIn(dir.path()).filter(QStringLiteral(".part")); });
+        QString error;
+        QVERIFY2(exporter.run(oneClipDraft(0.5), {out, 0, QString()}, &error), qPrintable(error));
+        QCOMPARE(countedFrames(out), 15);
+        QVERIFY(!seen.isEmpty());
+        for (const QString& part : seen)
+            QVERIFY2(part.startsWith(QLatin1Char('.')) && part.size() < 32, qPrintable(part));
+        QCOMPARE(filesIn(dir.path()).filter(QStringLiteral(".part")), QStringList());
+    }
+
     void stills_data()
     {
         QTest::addColumn<QSize>("picture");

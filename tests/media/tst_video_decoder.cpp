@@ -61,6 +61,14 @@ private slots:
                            "-colorspace", "bt709"},
                           path("numbered.mp4")));
         QVERIFY(makeMedia({"-i", path("numbered.mp4"), "-c", "copy", "-f", "mpegts"}, path("numbered.ts")));
+        // MPEG-TS with B-frames, whose first key frame is decoded before the
+        // stream's first picture time: a 2 s GOP, and one key frame in 250.
+        for (const char* gop : {"60", "250"}) {
+            QVERIFY(makeMedia({"-f", "lavfi", "-i", "color=c=black:size=320x240:rate=30:duration=10", "-vf",
+                               kNumbered, "-c:v", "libx264", "-g", gop, "-keyint_min", gop, "-sc_threshold", "0",
+                               "-bf", "3", "-pix_fmt", "yuv420p", "-f", "mpegts"},
+                              path(QStringLiteral("bframes-gop%1.ts").arg(gop))));
+        }
         QVERIFY(makeMedia({"-f", "lavfi", "-i", "color=c=black:size=320x240:rate=25:duration=8", "-vf", kNumbered,
                            "-c:v", "mpeg4", "-q:v", "2", "-g", "50", "-pix_fmt", "yuv420p"},
                           path("numbered.avi")));
@@ -117,6 +125,14 @@ private slots:
         row("ts: jump of 3 s ahead", "numbered.ts", {0.4, 3.4}, {10, 85});
         row("ts: back 2 s", "numbered.ts", {5.0, 3.0, 3.04}, {125, 75, 76});
         row("ts: past the end", "numbered.ts", {0.0, 7.9, 9.5}, {0, 197, 199});
+        // Just before a key frame, a seek must not show that key frame and
+        // then hold it while playing on.
+        row("ts b-frames: before 1 s", "bframes-gop60.ts", {0.9757, 1.0090, 1.0424}, {29, 30, 31});
+        row("ts b-frames: before 2 s", "bframes-gop60.ts", {1.99, 2.0}, {59, 60});
+        row("ts b-frames: before 4 s", "bframes-gop60.ts", {3.99, 4.01}, {119, 120});
+        row("ts long gop: before 1 s", "bframes-gop250.ts", {0.99, 1.01}, {29, 30});
+        row("ts long gop: before 2 s", "bframes-gop250.ts", {1.99}, {59});
+        row("ts long gop: before 4 s", "bframes-gop250.ts", {3.99, 4.01}, {119, 120});
     }
     void timesBetweenFramesShowTheEarlierOne()
     {

@@ -21,6 +21,7 @@ private slots:
     void lookupIgnoresCase_data();
     void lookupIgnoresCase();
     void memberIdsInOrder();
+    void elementsWithoutIdJoinNoCompound();
 };
 
 namespace {
@@ -276,6 +277,27 @@ void TestCompounds::memberIdsInOrder()
         "textIDs": ["t", 5], "audioIDs": ["a"]})").object();
     QCOMPARE(compoundMemberIds(c), (QStringList{"a", "t", "", "o", "s", "v"}));
     QVERIFY(compoundMemberIds(QJsonObject{}).isEmpty());
+}
+
+// Overlays read from another app's file may carry no id; a compound whose
+// lists hold an empty or non-string entry must not take them along.
+void TestCompounds::elementsWithoutIdJoinNoCompound()
+{
+    Project p = parseDraft(R"({
+      "textOverlays": [{"id": "T1", "timelineRange": {"start": 3, "duration": 1}}],
+      "overlays": [{"video": {"id": "OV1", "assetID": "file:///o.mov", "timelineRange": {"start": 5, "duration": 1}}},
+                   {"id": "", "video": {"id": "OV2", "assetID": "file:///p.mov", "timelineRange": {"start": 6, "duration": 1}}},
+                   {"id": 7, "video": {"id": "OV3", "assetID": "file:///q.mov", "timelineRange": {"start": 7, "duration": 1}}}],
+      "stickers": [{"id": "", "timelineRange": {"start": 1, "duration": 1}}],
+      "compounds": [{"id": "C1", "textIDs": ["T1"], "overlayIDs": ["", 7, null], "stickerIDs": [""]}]})");
+    p.moveCompound("C1", 2);
+    QCOMPARE(p.textOverlays.at(0).timelineRange.start, 5.0);
+    QCOMPARE(p.overlays.at(0).video.timelineRange.start, 5.0);
+    QCOMPARE(p.overlays.at(1).video.timelineRange.start, 6.0);
+    QCOMPARE(p.overlays.at(2).video.timelineRange.start, 7.0);
+    QCOMPARE(TimeRange::fromJson(p.raw.value("stickers").toArray().at(0).toObject()).start, 1.0);
+    QCOMPARE(compoundContaining(p.raw, QString()), QString());
+    QCOMPARE(compoundContaining(p.raw, "T1"), QString("C1"));
 }
 
 QTEST_GUILESS_MAIN(TestCompounds)

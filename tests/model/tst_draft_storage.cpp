@@ -280,7 +280,7 @@ private slots:
         const QString outside = home.filePath(QStringLiteral("outside"));
         // A JSON object: read through the link it would open as a draft and
         // be autosaved over.
-        const QByteArray settings = R"({"name": "Someone's settings"})";
+        const QByteArray settings = R"({"name": "Settings of another app"})";
         writeFile(outside + QStringLiteral("/settings.json"), settings);
         QDir().mkpath(outside + QStringLiteral("/folder"));
         writeFile(outside + QStringLiteral("/clip.mp4"), "clip");
@@ -387,6 +387,8 @@ private slots:
         const QString outside = home.filePath(QStringLiteral("outside"));
         writeFile(outside + QStringLiteral("/a/clip.mp4"), "first");
         writeFile(outside + QStringLiteral("/b/clip.mp4"), "second");
+        writeFile(outside + QStringLiteral("/c/clip.mp4"), "first");
+        writeFile(outside + QStringLiteral("/d/clip.mp4"), "FIRST");
         writeFile(outside + QStringLiteral("/song.wav"), "song");
         writeFile(outside + QStringLiteral("/notes.txt"), "private");
         writeFile(outside + QStringLiteral("/.hidden.mp4"), "hidden");
@@ -399,24 +401,44 @@ private slots:
                                      outside + QStringLiteral("/notes.txt"), outside + QStringLiteral("/.hidden.mp4"),
                                      outside + QStringLiteral("/.thumb.png"), sync + QStringLiteral("/Footage/in-sync.mp4"),
                                      sync + QStringLiteral("2/neighbour.mp4"), QStringLiteral("https://example.com/x.mp4"),
-                                     QStringLiteral("just words"), outside + QStringLiteral("/missing.mp4")},
+                                     QStringLiteral("just words"), outside + QStringLiteral("/missing.mp4"),
+                                     outside + QStringLiteral("/c/clip.mp4"), outside + QStringLiteral("/d/clip.mp4")},
                                     {outside + QStringLiteral("/song.wav")});
         const QList<VideoClip> before = project.videoClips;
         QVERIFY(ProjectStore::save(project));
         const QString media = ProjectStore::draftFolder(project.id) + QStringLiteral("/media");
 
         QCOMPARE(project.videoClips.at(0).assetID, ProjectStore::toFileUrl(media + QStringLiteral("/clip.mp4")));
-        // Same name: the copy already there is reused, not overwritten.
-        QCOMPARE(project.videoClips.at(1).assetID, ProjectStore::toFileUrl(media + QStringLiteral("/clip.mp4")));
+        // Same name, other footage: a copy under a free name, never the
+        // first file's copy, which stays as it was.
+        QCOMPARE(project.videoClips.at(1).assetID, ProjectStore::toFileUrl(media + QStringLiteral("/clip (2).mp4")));
         QCOMPARE(readFile(media + QStringLiteral("/clip.mp4")), QByteArray("first"));
+        QCOMPARE(readFile(media + QStringLiteral("/clip (2).mp4")), QByteArray("second"));
+        // The same bytes elsewhere share the copy; the same size alone does not.
+        QCOMPARE(project.videoClips.at(10).assetID, ProjectStore::toFileUrl(media + QStringLiteral("/clip.mp4")));
+        QCOMPARE(project.videoClips.at(11).assetID, ProjectStore::toFileUrl(media + QStringLiteral("/clip (3).mp4")));
+        QCOMPARE(readFile(media + QStringLiteral("/clip (3).mp4")), QByteArray("FIRST"));
         for (int i : {2, 3, 4, 5, 7, 8, 9})
             QCOMPARE(project.videoClips.at(i).assetID, before.at(i).assetID);
         QCOMPARE(project.videoClips.at(6).assetID, ProjectStore::toFileUrl(media + QStringLiteral("/neighbour.mp4")));
         QCOMPARE(project.audioClips.at(0).assetID, ProjectStore::toFileUrl(media + QStringLiteral("/song.wav")));
         QStringList copied = QDir(media).entryList(QDir::Files | QDir::Hidden);
         copied.sort();
-        QCOMPARE(copied, (QStringList{QStringLiteral("clip.mp4"), QStringLiteral("neighbour.mp4"), QStringLiteral("song.wav")}));
+        const QStringList expectedCopies{QStringLiteral("clip (2).mp4"), QStringLiteral("clip (3).mp4"),
+                                         QStringLiteral("clip.mp4"), QStringLiteral("neighbour.mp4"),
+                                         QStringLiteral("song.wav")};
+        QCOMPARE(copied, expectedCopies);
         QVERIFY(QFileInfo::exists(outside + QStringLiteral("/a/clip.mp4")));
+
+        // References into "media" are never copied again: saving once more
+        // changes nothing.
+        const QList<VideoClip> adopted = project.videoClips;
+        QVERIFY(ProjectStore::save(project));
+        for (int i = 0; i < adopted.size(); ++i)
+            QCOMPARE(project.videoClips.at(i).assetID, adopted.at(i).assetID);
+        copied = QDir(media).entryList(QDir::Files | QDir::Hidden);
+        copied.sort();
+        QCOMPARE(copied, expectedCopies);
 
         // The saved file holds the rewritten references too.
         const Project loaded = ProjectStore::load(project.id);

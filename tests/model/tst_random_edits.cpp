@@ -105,7 +105,51 @@ QString anyCompoundId(const Project& p, Dice& d)
 struct Step {
     QString name;
     bool clamps = false; // the operation ran and ended with the clamp to the main track
+    QString broken = {}; // a rule of the operation itself that failed
 };
+
+// Whether splitAt refuses to cut the main track at t: t lies inside a clip,
+// less than the shortest element from one of its ends.
+bool refusedEdge(const Project& p, double t)
+{
+    const int i = p.clipIndexAt(t);
+    if (i < 0)
+        return false;
+    const TimeRange& r = p.videoClips.at(i).timelineRange;
+    const double x = t - r.start;
+    return (x > edit::kCutTolerance && x < edit::kShortestElement)
+        || (r.duration - x < edit::kShortestElement);
+}
+
+// One ripple delete, checking that the picture loses the same time as every
+// other track: the whole range where it covers the main track, less under
+// the shortest element for each edge the main track can't be cut at.
+Step rippleOneRange(Project& p, Dice& d, double end)
+{
+    const TimeRange range{d.time(end), d.chance(0.1) ? d.uniform(0, 0.02) : d.uniform(0, 4)};
+    const double f = std::max(range.start, 0.0);
+    const double h = std::min(p.duration(), range.end());
+    const double videoBefore = p.videoEnd();
+    const double pictureInRange = std::max(std::min(h, videoBefore) - f, 0.0);
+    // Once the end is cut, a start nearer to it than the shortest element
+    // is refused as well.
+    const int refused = h - f > edit::kSmallestCut
+        ? int(refusedEdge(p, f) || h - f < edit::kShortestElement) + int(refusedEdge(p, h))
+        : 0;
+
+    const double removed = p.deleteRanges({range});
+    const double lost = videoBefore - p.videoEnd();
+    Step step{"deleteRanges one", true};
+    const QString what = QString("cut %1+%2 reports %3 s, the picture lost %4 s of %5 s in the range")
+                             .arg(range.start).arg(range.duration).arg(removed).arg(lost).arg(pictureInRange);
+    if (removed > 0 && std::abs(removed - (h - f)) > 1e-9)
+        step.broken = what + ", not the range";
+    else if (removed == 0 && lost != 0)
+        step.broken = what;
+    else if (removed > 0 && (lost > pictureInRange + 1e-9 || lost < pictureInRange - refused * edit::kShortestElement - 1e-9))
+        step.broken = what + QString(" (%1 edges refused)").arg(refused);
+    return step;
+}
 
 // Runs one random edit on p and names it.
 Step randomEdit(Project& p, Dice& d)
@@ -150,8 +194,9 @@ Step randomEdit(Project& p, Dice& d)
     case 9:
         p.setSpeed(clip, d.chance(0.2) ? d.uniform(-1, 20) : d.uniform(0.1, 4));
         return {"setSpeed", real};
-    case 10:
-    case 11: {
+    case 11:
+        return rippleOneRange(p, d, end);
+    case 10: {
         QList<TimeRange> ranges;
         for (int i = 1 + d.below(5); i > 0; --i)
             ranges.append({d.time(end), d.chance(0.1) ? d.uniform(0, 0.02) : d.uniform(0, 4)});
@@ -266,6 +311,7 @@ void TestRandomEdits::rulesHoldThroughRandomEditing()
             const QJsonObject before = current.toJson();
             history.push(current);
             const Step s = randomEdit(current, d);
+            QVERIFY2(s.broken.isEmpty(), qPrintable(where + s.name + ": " + s.broken));
             broken = brokenRule(current, s.clamps);
             QVERIFY2(broken.isEmpty(), qPrintable(where + s.name + ": " + broken));
 

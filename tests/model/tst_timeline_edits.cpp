@@ -135,6 +135,10 @@ void TestTimelineEdits::operations_data()
         << "V 0+2 2+2; T 3.5+0.5" << "trimHead 0 1" << "V 0+1/src=1 1+2; T 2.5+0.5" << "";
     QTest::newRow("head at stored speed 0") << "V 0+4/src=1/x=0" << "trimHead 0 0.5" << "V 0+3.5/src=1.5/x=0"
                                             << "";
+    QTest::newRow("head of a clip shorter than 0.1 stays in its media")
+        << "V 0+0.05/src=0.02" << "trimHead 0 1" << "V 0+0.07" << "";
+    QTest::newRow("head of a clip shorter than 0.1 at its media start")
+        << "V 0+0.05" << "trimHead 0 1" << "V 0+0.05" << "";
     QTest::newRow("head nan") << "V 0+4/src=1" << "trimHead 0 nan" << "V 0+4/src=1" << "";
     QTest::newRow("tail keeps 0.1") << "V 0+2 2+2; T 3+1" << "trimTail 0 -1.95" << "V 0+0.1 0.1+2; T 1.1+1" << "";
     QTest::newRow("tail extends") << "V 0+2 2+2" << "trimTail 0 1.5" << "V 0+3.5 3.5+2" << "";
@@ -215,6 +219,25 @@ void TestTimelineEdits::operations_data()
     QTest::newRow("ripple then clamp") << "V 0+4; A 2+6; T 3+1; O 3+1" << "deleteRanges 3.5+4"
                                        << "V 0+3.5; O 3+0.5; A 2+1.5 3.5+0.5/src=5.5; T 3+0.5" << "4";
     QTest::newRow("ripple nan range") << "V 0+4" << "deleteRanges nan+1" << "V 0+4" << "0";
+    QTest::newRow("ripple nan ranges among good ones")
+        << "V 0+20; T 15+1" << "deleteRanges 1+1 nan+1 10+2 nan+1 5+1"
+        << "V 0+1 1+3/src=2 4+4/src=6 8+8/src=12; T 11+1" << "4";
+
+    // An edge splitAt refuses: the piece reaching into the range still loses
+    // its overlap, keeping the shortest element, so the picture stays in
+    // step with the sound and the texts.
+    QTest::newRow("ripple start just after a boundary")
+        << "V 0+4 4+4; A 0+8; T 6+1" << "deleteRanges 4.05+1"
+        << "V 0+4 4+0.1 4.1+2.95/src=1.05; A 0+4.05 4.05+2.95/src=5.05; T 5+1" << "1";
+    QTest::newRow("ripple end just before a boundary")
+        << "V 0+4 4+4; A 0+8; T 6+1" << "deleteRanges 2+1.95"
+        << "V 0+2 2+0.1/src=3.9 2.1+4; A 0+2 2+4.05/src=3.95; T 4.05+1" << "1.95";
+    QTest::newRow("ripple end refused at speed 2")
+        << "V 0+4/x=2 4+4" << "deleteRanges 2+1.95" << "V 0+2/x=2 2+0.1/src=7.8/x=2 2.1+4" << "1.95";
+    QTest::newRow("ripple both edges refused in one short clip")
+        << "V 0+4 4+0.25 4.25+4" << "deleteRanges 4.05+0.15" << "V 0+4 4+0.1 4.1+4" << "0.15";
+    QTest::newRow("ripple both edges refused in two clips")
+        << "V 0+4 4+4 8+4 12+1" << "deleteRanges 4.05+7.9" << "V 0+4 4+0.1 4.1+0.1/src=3.9 4.2+1" << "7.9";
 }
 
 void TestTimelineEdits::operations()

@@ -1,0 +1,554 @@
+#include "live/live_engine.h"
+
+#include "core/stream_target.h"
+#include "live/camera_devices.h"
+#include "live/canvas_painter.h"
+#include "live/screen_source.h"
+
+#include <QAudioDevice>
+#include <QAudioSource>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QMediaDevices>
+#include <QVideoSink>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+namespace kavo {
+
+namespace {
+
+constexpr int AudioRate = 48000;
+constexpr size_t RingLimit = 96000;      // one second of stereo samples
+constexpr qint64 MaxFramesPerTick = AudioRate; // at most one second of sound per tick
+
+// The session's clock. A steady clock, so a step of the wall clock can
+// neither make one tick mix minutes of sound nor freeze the stream.
+qint64 steadyNanoseconds()
+{
+    using namespace std::chrono;
+    return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+double wallSeconds()
+{
+    return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+}
+
+} // namespace
+
+LiveEngine::LiveEngine(QObject* parent)
+    : QObject(parent)
+{
+    qRegisterMetaType<kavo::LiveOutput::State>();
+    m_statsTimer.setInterval(1000);
+    connect(&m_statsTimer, &QTimer::timeout, this, &LiveEngine::tickStats);
+    m_statsTimer.start();
+}
+
+LiveEngine::~LiveEngine()
+{
+    stop();
+    stopCompositor();
+    m_statsTimer.stop();
+    if (m_audioSource) {
+        m_audioSource->stop();
+        delete m_audioSource;
+        m_audioSource = nullptr;
+    }
+    m_cameraDevice.reset();
+    delete m_screenSource;
+    m_screenSource = nullptr;
+}
+
+// ---------------------------------------------------------------- capture
+
+QStringList LiveEngine::cameras()
+{
+    return cameraProvider().cameras();
+}
+
+QStringList LiveEngine::microphones()
+{
+    QStringList names;
+    for (const QAudioDevice& device : QMediaDevices::audioInputs())
+        names << device.description();
+    return names;
+}
+
+bool LiveEngine::screenCaptureAvailable()
+{
+    return ScreenSource::available();
+}
+
+void LiveEngine::clearSource(VideoSource& source)
+{
+    std::lock_guard lock(source.lock);
+    source.frame = QVideoFrame();
+    source.picture = QImage();
+    source.cached = QImage();
+    ++source.serial;
+}
+
+void LiveEngine::storeFrame(VideoSource& source, const QVideoFrame& frame)
+{
+    std::lock_guard lock(source.lock);
+    source.frame = frame;
+    source.picture = QImage();
+    ++source.serial;
+}
+
+void LiveEngine::storePicture(VideoSource& source, const QImage& picture)
+{
+    std::lock_guard lock(source.lock);
+    source.frame = QVideoFrame();
+    source.picture = picture;
+    ++source.serial;
+}
+
+void LiveEngine::openCamera(int index)
+{
+    m_cameraDevice.reset();
+    clearSource(m_camera);
+    CameraProvider& provider = cameraProvider();
+    if (index < 0 || index >= provider.cameras().size())
+        return;
+    if (!m_cameraSink) {
+        m_cameraSink = new QVideoSink(this);
+        connect(m_cameraSink, &QVideoSink::videoFrameChanged, this,
+                [this](const QVideoFrame& frame) { storeFrame(m_camera, frame); });
+    }
+    m_cameraDevice = provider.open(index, m_cameraSink);
+}
+
+void LiveEngine::setScreenCapture(bool on)
+{
+    if (!m_screenSource) {
+        m_screenSource = new ScreenSource(this);
+        connect(m_screenSource, &ScreenSource::captured, this,
+                [this](const QImage& picture) { storePicture(m_screen, picture); });
+    }
+    m_screenSource->setRate(m_fps);
+    m_screenSource->setActive(on);
+    if (!on)
+        clearSource(m_screen);
+}
+
+QImage LiveEngine::latestImage(Source which)
+{
+    VideoSource& source = which == Source::Camera ? m_camera : m_screen;
+    QVideoFrame frame;
+    QImage picture;
+    quint64 serial = 0;
+    {
+        std::lock_guard lock(source.lock);
+        if (source.cachedSerial == source.serial)
+            return source.cached;
+        frame = source.frame;
+        picture = source.picture;
+        serial = source.serial;
+    }
+    // Converted outside the lock, so the GUI thread never waits for it.
+    QImage image = !picture.isNull() ? picture : (frame.isValid() ? frame.toImage() : QImage());
+    std::lock_guard lock(source.lock);
+    if (serial > source.cachedSerial || source.cachedSerial == source.serial) {
+        source.cached = image;
+        source.cachedSerial = serial;
+    }
+    return image;
+}
+
+void LiveEngine::setMicrophone(int index)
+{
+    m_micIndex.store(index);
+    openMicrophone();
+}
+
+void LiveEngine::openMicrophone()
+{
+    if (m_audioSource) {
+        m_audioSource->stop();
+        delete m_audioSource;
+        m_audioSource = nullptr;
+    }
+    m_micDevice = nullptr;
+    {
+        std::lock_guard lock(m_audioLock);
+        m_ring.clear();
+    }
+    const QList<QAudioDevice> inputs = QMediaDevices::audioInputs();
+    const int index = m_micIndex.load();
+    if (index < 0 || index >= inputs.size())
+        return;
+    const QAudioDevice& device = inputs.at(index);
+    QAudioFormat wanted;
+    wanted.setSampleFormat(QAudioFormat::Float);
+    wanted.setChannelCount(2);
+    wanted.setSampleRate(AudioRate);
+    const QAudioFormat format = device.isFormatSupported(wanted) ? wanted : device.preferredFormat();
+    m_converter.reset(format);
+    m_audioSource = new QAudioSource(device, format, this);
+    m_audioSource->setBufferSize(format.bytesForDuration(40000));
+    m_micDevice = m_audioSource->start();
+    if (m_micDevice)
+        connect(m_micDevice, &QIODevice::readyRead, this, &LiveEngine::onMicReadyRead);
+}
+
+void LiveEngine::onMicReadyRead()
+{
+    if (!m_micDevice)
+        return;
+    const QByteArray bytes = m_micDevice->readAll();
+    if (bytes.isEmpty())
+        return;
+    m_micScratch.clear();
+    float peak = 0.0f;
+    if (!m_converter.convert(bytes, m_micScratch, &peak))
+        return;
+    const bool muted = m_muted.load();
+    if (muted)
+        std::fill(m_micScratch.begin(), m_micScratch.end(), 0.0f);
+    {
+        std::lock_guard lock(m_audioLock);
+        m_ring.insert(m_ring.end(), m_micScratch.begin(), m_micScratch.end());
+        if (m_ring.size() > RingLimit)
+            m_ring.erase(m_ring.begin(), m_ring.begin() + std::ptrdiff_t(m_ring.size() - RingLimit));
+    }
+    emit micLevel(muted ? 0.0f : peak);
+}
+
+double LiveEngine::mixAudio(double videoSeconds, std::vector<float>& out)
+{
+    out.clear();
+    const double target = std::max(videoSeconds - 0.1, 0.0);
+    qint64 frames = qint64(std::trunc(double(AudioRate) * target)) - m_audioSamples;
+    if (frames <= 0)
+        return double(m_audioSamples) / AudioRate;
+    // A long stall catches up over several ticks instead of in one huge block.
+    frames = std::min(frames, MaxFramesPerTick);
+    const size_t wanted = size_t(frames) * 2;
+    out.assign(wanted, 0.0f);
+    {
+        std::lock_guard lock(m_audioLock);
+        if (m_ring.size() > wanted + 19200)
+            m_ring.erase(m_ring.begin(), m_ring.begin() + std::ptrdiff_t(m_ring.size() - (wanted + 9600)));
+        const size_t take = std::min(wanted, m_ring.size());
+        std::copy(m_ring.begin(), m_ring.begin() + std::ptrdiff_t(take), out.begin());
+        m_ring.erase(m_ring.begin(), m_ring.begin() + std::ptrdiff_t(take));
+    }
+    if (m_testPattern.load() && m_micIndex.load() < 0) {
+        for (qint64 i = 0; i < frames; ++i) {
+            const double t = double(m_audioSamples + i) / AudioRate;
+            const float tone = float(0.1 * std::sin(2.0 * M_PI * 440.0 * t));
+            out[size_t(i) * 2] += tone;
+            out[size_t(i) * 2 + 1] += tone;
+        }
+    }
+    m_audioSamples += frames;
+    return double(m_audioSamples) / AudioRate;
+}
+
+// ------------------------------------------------------------- compositor
+
+void LiveEngine::setCanvas(QSize size, int fps)
+{
+    if (m_running.load()) {
+        if (m_live.load())
+            return;
+        stopCompositor();
+        m_canvasSize = size;
+        m_fps = fps;
+        startCompositor();
+    } else {
+        m_canvasSize = size;
+        m_fps = fps;
+    }
+    if (m_screenSource)
+        m_screenSource->setRate(m_fps);
+}
+
+void LiveEngine::setOverlayText(const QString& title)
+{
+    std::lock_guard lock(m_overlayLock);
+    m_title = title;
+}
+
+void LiveEngine::setChatLines(const QStringList& lines)
+{
+    std::lock_guard lock(m_overlayLock);
+    m_chatLines = lines;
+}
+
+void LiveEngine::startCompositor()
+{
+    if (m_running.exchange(true))
+        return;
+    m_compositor = std::thread([this] { runCompositor(); });
+}
+
+void LiveEngine::stopCompositor()
+{
+    if (m_live.load())
+        stop();
+    if (!m_running.exchange(false))
+        return;
+    if (m_compositor.joinable())
+        m_compositor.join();
+}
+
+QImage LiveEngine::compose(double wall)
+{
+    return composeCanvas(canvasInputs(wall));
+}
+
+CanvasInputs LiveEngine::canvasInputs(double wall)
+{
+    CanvasInputs in;
+    in.size = m_canvasSize;
+    in.camera = latestImage(Source::Camera);
+    in.screen = latestImage(Source::Screen);
+    in.layout = m_layout.load();
+    in.mirror = m_mirror.load();
+    in.testPattern = m_testPattern.load();
+    in.chatOverlay = m_chatOverlay.load();
+    {
+        std::lock_guard lock(m_overlayLock);
+        in.title = m_title;
+        in.chatLines = m_chatLines;
+    }
+    in.wallSeconds = wall;
+    return in;
+}
+
+void LiveEngine::runCompositor()
+{
+    const qint64 fps = std::max(m_fps, 1);
+    constexpr qint64 Second = 1'000'000'000;
+    const qint64 period = Second / fps;
+    // Tick k is due at base + k seconds / fps. While live the base is the
+    // session start, so tick k carries frame index k; a late tick jumps k
+    // forward to the frame now due, never back.
+    qint64 base = steadyNanoseconds();
+    qint64 tick = 0;
+    qint64 sessionSeen = 0;
+    auto dueTime = [&](qint64 k) { return base + k * Second / fps; };
+    OverlayCache overlays;
+
+    while (m_running.load()) {
+        const qint64 lateness = steadyNanoseconds() - dueTime(tick);
+        const QImage canvas = composeCanvas(canvasInputs(wallSeconds()), &overlays);
+        qint64 encoded = -1;
+        {
+            std::lock_guard lock(m_sessionLock);
+            const qint64 start = m_sessionStart.load();
+            if (m_live.load() && m_encoder && start != 0) {
+                if (start != sessionSeen) {
+                    sessionSeen = start;
+                    base = start;
+                    tick = std::max<qint64>(0, (steadyNanoseconds() - start) * fps / Second);
+                }
+                if (encodeTick(tick, canvas))
+                    encoded = tick;
+            }
+        }
+        if (!m_previewPending.exchange(true)) {
+            const QImage preview = previewOf(canvas);
+            QMetaObject::invokeMethod(this, [this, preview] {
+                m_previewPending.store(false);
+                emit previewFrame(preview);
+            }, Qt::QueuedConnection);
+        }
+        if (m_tickObserver)
+            m_tickObserver(encoded, lateness);
+        ++tick;
+        const qint64 now = steadyNanoseconds();
+        if (dueTime(tick) < now - 3 * period)
+            tick = (now - base) * fps / Second;
+        std::this_thread::sleep_until(std::chrono::steady_clock::time_point(std::chrono::nanoseconds(dueTime(tick))));
+    }
+}
+
+// Called with the session lock held.
+bool LiveEngine::encodeTick(qint64 frameIndex, const QImage& canvas)
+{
+    bool encoded = false;
+    if (frameIndex > m_lastFrameIndex.load()) {
+        m_encoder->encodeVideo(canvas, frameIndex, m_keyFrameRequest.exchange(false));
+        m_lastFrameIndex.store(frameIndex);
+        encoded = true;
+    }
+    std::vector<float> audio;
+    mixAudio(double(frameIndex) / m_fps, audio);
+    if (!audio.empty())
+        m_encoder->encodeAudio(audio.data(), int(audio.size() / 2));
+    return encoded;
+}
+
+// ---------------------------------------------------------------- session
+
+bool LiveEngine::start(const QList<Target>& targets, const QString& recordPath, int videoKbps,
+                       const QString& encoder, QString* error)
+{
+    if (m_live.load())
+        return true;
+    if (targets.isEmpty() && recordPath.isEmpty()) {
+        if (error)
+            *error = tr("Turn on a destination or recording first.");
+        return false;
+    }
+    auto liveEncoder = std::make_unique<LiveEncoder>();
+    if (!liveEncoder->open(m_canvasSize, m_fps, videoKbps, encoder, error))
+        return false;
+    const LiveEncoder::StreamParams params = liveEncoder->streamParams();
+
+    std::vector<std::shared_ptr<LiveOutput>> outputs;
+    for (const Target& target : targets) {
+        auto output = std::make_shared<LiveOutput>(target.id, target.name,
+                                                   StreamTarget{target.serverUrl, target.path, target.key, target.tls},
+                                                   params);
+        output->setTrustedCertificates(m_caFile);
+        outputs.push_back(output);
+    }
+    if (!recordPath.isEmpty())
+        outputs.push_back(std::make_shared<LiveOutput>(QStringLiteral("recording"), tr("Recording"), recordPath, params));
+
+    for (const auto& output : outputs) {
+        // On the writer thread: an output that has just connected gets a key
+        // frame with the next picture instead of waiting for the regular one.
+        connect(output.get(), &LiveOutput::stateChanged, this,
+                [this](const QString&, LiveOutput::State state, const QString&) {
+                    if (state == LiveOutput::State::Live)
+                        m_keyFrameRequest.store(true);
+                }, Qt::DirectConnection);
+        connect(output.get(), &LiveOutput::stateChanged, this, &LiveEngine::onOutputState, Qt::QueuedConnection);
+        output->start();
+    }
+
+    {
+        std::lock_guard lock(m_sessionLock);
+        m_encoder = std::move(liveEncoder);
+        m_outputs = outputs;
+        m_encoderId = m_encoder->encoderId();
+        m_encoder->packetSink = [this](const AVPacket* packet, bool isVideo) {
+            for (const auto& output : m_outputs)
+                output->push(packet, isVideo);
+        };
+        m_lastFrameIndex.store(-1);
+        m_audioSamples = 0;
+        m_lastBytes.clear();
+        m_kbps.clear();
+        m_reports.clear();
+        {
+            std::lock_guard audioLock(m_audioLock);
+            m_ring.clear();
+        }
+        m_sessionStart.store(steadyNanoseconds());
+        m_live.store(true);
+    }
+    if (!m_running.load())
+        startCompositor();
+    emit liveChanged(true);
+    emit outputsChanged();
+    return true;
+}
+
+void LiveEngine::stop()
+{
+    if (!m_live.load())
+        return;
+    std::vector<std::shared_ptr<LiveOutput>> outputs;
+    {
+        std::lock_guard lock(m_sessionLock);
+        m_live.store(false);
+        if (m_encoder) {
+            // The sound runs 0.1 s behind the picture; hand over what is held
+            // back so the recording's sound ends with its picture.
+            const qint64 last = m_lastFrameIndex.load();
+            if (last >= 0) {
+                std::vector<float> audio;
+                mixAudio(double(last + 1) / m_fps + 0.1, audio);
+                if (!audio.empty())
+                    m_encoder->encodeAudio(audio.data(), int(audio.size() / 2));
+            }
+            m_encoder->flush();
+        }
+        outputs = std::move(m_outputs);
+        m_outputs.clear();
+        m_encoder.reset();
+        m_encoderId.clear();
+    }
+    const qint64 start = m_sessionStart.load();
+    const double duration = start != 0 ? double(steadyNanoseconds() - start) / 1e9 : 0.0;
+    QString recording;
+    for (const auto& output : outputs) {
+        output->stop();
+        if (output->isRecording())
+            recording = output->filePath();
+    }
+    m_sessionStart.store(0);
+    emit liveChanged(false);
+    emit outputsChanged();
+    if (!recording.isEmpty() && QFileInfo::exists(recording))
+        emit recordingSaved(recording, duration);
+}
+
+double LiveEngine::elapsedSeconds() const
+{
+    const qint64 start = m_sessionStart.load();
+    if (!m_live.load() || start == 0)
+        return 0.0;
+    return double(steadyNanoseconds() - start) / 1e9;
+}
+
+QString LiveEngine::encoderDescription() const
+{
+    std::lock_guard lock(m_sessionLock);
+    return m_encoderId;
+}
+
+QList<LiveEngine::OutputStatus> LiveEngine::outputs() const
+{
+    std::lock_guard lock(m_sessionLock);
+    QList<OutputStatus> rows;
+    for (const auto& output : m_outputs) {
+        OutputStatus row;
+        row.id = output->id();
+        row.label = output->label();
+        row.state = output->state();
+        row.message = m_reports.value(row.id).second;
+        row.kbps = m_kbps.value(row.id, 0.0);
+        row.recording = output->isRecording();
+        rows.append(row);
+    }
+    return rows;
+}
+
+void LiveEngine::onOutputState(const QString& id, LiveOutput::State state, const QString& message)
+{
+    {
+        std::lock_guard lock(m_sessionLock);
+        m_reports.insert(id, {state, message});
+    }
+    emit outputsChanged();
+}
+
+void LiveEngine::tickStats()
+{
+    bool any = false;
+    {
+        std::lock_guard lock(m_sessionLock);
+        for (const auto& output : m_outputs) {
+            const qint64 bytes = output->bytesWritten();
+            const qint64 before = m_lastBytes.value(output->id(), 0);
+            m_kbps.insert(output->id(), double(bytes - before) * 8.0 / 1000.0);
+            m_lastBytes.insert(output->id(), bytes);
+            any = true;
+        }
+    }
+    if (any)
+        emit outputsChanged();
+}
+
+} // namespace kavo

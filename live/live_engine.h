@@ -1,0 +1,211 @@
+#pragma once
+
+// The live engine of the Live page: camera, screen and microphone capture, the
+// compositor thread that paints the canvas at the frame rate, and the live
+// session that encodes the canvas once and fans it out to every destination
+// and the recording.
+//
+// Locks (plain mutexes): the session lock (encoder, outputs) may be held while
+// the audio lock or an output's queue lock is taken, never the other way
+// round; the overlay lock and each video source's lock are taken alone. No
+// signal is emitted while any of them is held.
+
+#include "live/live_encoder.h"
+#include "live/canvas_painter.h"
+#include "live/live_output.h"
+#include "live/mic_converter.h"
+
+#include <QHash>
+#include <QImage>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <QVideoFrame>
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class QAudioSource;
+class QIODevice;
+class QVideoSink;
+
+namespace kavo {
+
+class ScreenSource;
+
+class LiveEngine : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum class Layout { Camera = 0, ScreenWithCamera = 1, Screen = 2 };
+    Q_ENUM(Layout)
+
+    enum class Source { Camera, Screen };
+
+    struct Target
+    {
+        QString id;
+        QString name;
+        QString serverUrl;
+        QString path;
+        QString key;
+        bool tls = false;
+    };
+
+    struct OutputStatus
+    {
+        QString id;
+        QString label;
+        LiveOutput::State state = LiveOutput::State::Stopped;
+        QString message;
+        double kbps = 0.0;
+        bool recording = false;
+    };
+
+    explicit LiveEngine(QObject* parent = nullptr);
+    ~LiveEngine() override;
+
+    // Capture (GUI thread).
+    static QStringList cameras();
+    static QStringList microphones();
+    static bool screenCaptureAvailable();
+    void openCamera(int index);
+    void setMicrophone(int index);
+    void openMicrophone();
+    void setScreenCapture(bool on);
+    void setMuted(bool muted) { m_muted.store(muted); }
+    void setTestPattern(bool on) { m_testPattern.store(on); }
+    int microphoneIndex() const { return m_micIndex.load(); }
+
+    // Compositor settings (GUI thread; each takes effect on the next tick).
+    void setCanvas(QSize size, int fps);
+    QSize canvasSize() const { return m_canvasSize; }
+    int fps() const { return m_fps; }
+    void setLayout(Layout layout) { m_layout.store(int(layout)); }
+    Layout layout() const { return Layout(m_layout.load()); }
+    void setMirror(bool on) { m_mirror.store(on); }
+    void setChatOverlay(bool on) { m_chatOverlay.store(on); }
+    void setOverlayText(const QString& title);
+    void setChatLines(const QStringList& lines);
+    void startCompositor();
+    void stopCompositor();
+    bool isCompositorRunning() const { return m_running.load(); }
+
+    // The certificate authorities RTMPS destinations must be signed by (a PEM
+    // file); empty, the default, means the system's trust store.
+    void setTrustedCertificates(const QString& caFile) { m_caFile = caFile; }
+
+    // The session (GUI thread).
+    bool start(const QList<Target>& targets, const QString& recordPath, int videoKbps,
+               const QString& encoder, QString* error);
+    void stop();
+    bool isLive() const { return m_live.load(); }
+    double elapsedSeconds() const;
+    QString encoderDescription() const;
+    QList<OutputStatus> outputs() const;
+
+    // Compositor thread (and tests).
+    QImage latestImage(Source source);
+    double mixAudio(double videoSeconds, std::vector<float>& out);
+    QImage compose(double wallSeconds);
+
+    // The last frame index the session encoded; -1 before the first.
+    qint64 lastFrameIndex() const { return m_lastFrameIndex.load(); }
+
+    // Called on the compositor thread after every tick with the frame index
+    // it encoded (-1 when none) and how late the tick started, in
+    // nanoseconds; for measuring the compositor. Set while it is stopped.
+    using TickObserver = std::function<void(qint64 frameIndex, qint64 latenessNs)>;
+    void setTickObserver(TickObserver observer) { m_tickObserver = std::move(observer); }
+
+public slots:
+    void tickStats();
+    void onMicReadyRead();
+
+signals:
+    void previewFrame(const QImage& image);
+    void micLevel(float peak);
+    void outputsChanged();
+    void liveChanged(bool live);
+    void recordingSaved(const QString& path, double duration);
+
+private:
+    struct VideoSource
+    {
+        std::mutex lock;
+        QVideoFrame frame;
+        QImage picture;        // a source that delivers pictures (the screen)
+        quint64 serial = 0;
+        QImage cached;
+        quint64 cachedSerial = 0;
+    };
+
+    void clearSource(VideoSource& source);
+    void storeFrame(VideoSource& source, const QVideoFrame& frame);
+    void storePicture(VideoSource& source, const QImage& picture);
+    CanvasInputs canvasInputs(double wallSeconds);
+    void runCompositor();
+    bool encodeTick(qint64 frameIndex, const QImage& canvas);
+    void onOutputState(const QString& id, LiveOutput::State state, const QString& message);
+
+    // Capture.
+    VideoSource m_camera;
+    VideoSource m_screen;
+    std::unique_ptr<QObject> m_cameraDevice;
+    QVideoSink* m_cameraSink = nullptr;
+    ScreenSource* m_screenSource = nullptr;
+    QAudioSource* m_audioSource = nullptr;
+    QPointer<QIODevice> m_micDevice;
+    MicConverter m_converter;
+    std::vector<float> m_micScratch;
+    std::atomic<int> m_micIndex{-1};
+
+    // Audio ring: 48 kHz interleaved stereo, at most one second.
+    std::mutex m_audioLock;
+    std::deque<float> m_ring;
+    qint64 m_audioSamples = 0;   // sound handed to the encoder this session
+
+    // Compositor.
+    QSize m_canvasSize{1920, 1080};
+    int m_fps = 30;
+    std::atomic<int> m_layout{int(Layout::Camera)};
+    std::atomic<bool> m_mirror{true};
+    std::atomic<bool> m_muted{false};
+    std::atomic<bool> m_testPattern{false};
+    std::atomic<bool> m_chatOverlay{false};
+    std::mutex m_overlayLock;
+    QString m_title;
+    QStringList m_chatLines;
+    std::atomic<bool> m_running{false};
+    std::thread m_compositor;
+    std::atomic<bool> m_previewPending{false};
+    std::atomic<qint64> m_lastFrameIndex{-1};
+    std::atomic<bool> m_keyFrameRequest{false};
+    TickObserver m_tickObserver;
+
+    // Session.
+    mutable std::mutex m_sessionLock;
+    std::unique_ptr<LiveEncoder> m_encoder;
+    std::vector<std::shared_ptr<LiveOutput>> m_outputs;
+    QString m_encoderId;
+    std::atomic<bool> m_live{false};
+    // Steady-clock nanoseconds of the session start; 0 when not live.
+    std::atomic<qint64> m_sessionStart{0};
+    QHash<QString, qint64> m_lastBytes;
+    QHash<QString, double> m_kbps;
+    QHash<QString, QPair<LiveOutput::State, QString>> m_reports;
+    QTimer m_statsTimer;
+    QString m_caFile;
+};
+
+} // namespace kavo

@@ -1,0 +1,45 @@
+#pragma once
+
+// The primary screen as a video source. Qt 6.4 has no screen-capture class,
+// so a GUI-thread timer grabs the screen; only X11 gives a real picture
+// that way (offscreen and most Wayland sessions don't), so elsewhere there
+// is no screen source at all.
+
+#include <QImage>
+#include <QObject>
+#include <QTimer>
+
+namespace kavo {
+
+class ScreenSource : public QObject
+{
+    Q_OBJECT
+
+public:
+    // A grab costs the GUI thread about 2 ms at 1280×720 and 4–5 ms at
+    // 1920×1080 on X11, so it follows the canvas rate up to 30 a second.
+    static constexpr int MaxGrabsPerSecond = 30;
+
+    explicit ScreenSource(QObject* parent = nullptr);
+
+    void setRate(int fps);
+
+    // Whether this display lets the screen be captured.
+    static bool available();
+
+    void setActive(bool on);
+    bool isActive() const { return m_timer.isActive(); }
+
+    // One picture of the primary screen now; null when there is none.
+    static QImage grab();
+
+signals:
+    void captured(const QImage& picture);
+
+private:
+    void grabNow();
+
+    QTimer m_timer;
+};
+
+} // namespace kavo
