@@ -110,6 +110,7 @@ private slots:
     void viewShortcutsSwitchPages();
     void bareKeysActOnlyWhereTheyBelong();
     void liveMenuDrivesMoments();
+    void ctrlLGoesLiveOnce();
     void liveFlagShowsOnTabFromAnyPage();
     void titleFollowsDraftAndLivePage();
     void draftFromLiveOpensStudio();
@@ -314,6 +315,22 @@ void TestMainWindow::liveMenuDrivesMoments()
     QVERIFY(!s.live->isLive());
     QCOMPARE(liveSpy.count(), 2);
     QCOMPARE(liveSpy.at(1).at(0).toBool(), false);
+}
+
+void TestMainWindow::ctrlLGoesLiveOnce()
+{
+    // The page's live button names Ctrl+L but leaves the shortcut to the
+    // Live menu: two equal shortcuts would be ambiguous and neither would fire.
+    Shell s;
+    s.window->show();
+    QVERIFY(QTest::qWaitForWindowActive(s.window.get()));
+    QSignalSpy liveSpy(s.live, &LivePage::liveChanged);
+    QTest::keyClick(s.window.get(), Qt::Key_L, Qt::ControlModifier);
+    QTRY_COMPARE(liveSpy.count(), 1);
+    QVERIFY(s.live->isLive());
+    QTest::keyClick(s.window.get(), Qt::Key_L, Qt::ControlModifier);
+    QTRY_COMPARE(liveSpy.count(), 2);
+    QVERIFY(!s.live->isLive());
 }
 
 void TestMainWindow::liveFlagShowsOnTabFromAnyPage()
