@@ -7,6 +7,7 @@
 
 #include <QFontMetricsF>
 #include <QGlyphRun>
+#include <QHash>
 #include <QJsonObject>
 #include <QLinearGradient>
 #include <QRawFont>
@@ -297,31 +298,74 @@ QList<QPair<qsizetype, qsizetype>> visibleClusters(const QString& word)
     return out;
 }
 
-// A glyph without an outline as the picture its font draws, placed with its
-// origin at `at` (block pixels, on the baseline). None for glyphs that show
-// nothing.
-std::optional<GlyphPicture> glyphPicture(const QRawFont& font, quint32 glyph, QPointF at)
+// Whether a font draws its glyphs from colour bitmaps (Debian's emoji font).
+// Asking such a font for a glyph outline leaves FreeType's face unable to
+// draw that glyph afterwards, in every size, so its glyphs are never asked.
+bool isBitmapFont(const QRawFont& font)
 {
-    const QRectF box = font.boundingRect(glyph);
-    if (!(box.width() > 0 && box.height() > 0) || box.width() > 4 * kMaxFontPixels
-        || box.height() > 4 * kMaxFontPixels)
-        return std::nullopt;
-    const QRectF area = box.adjusted(-1, -1, 1, 1);
-    QImage image(QSize(int(std::ceil(area.width())), int(std::ceil(area.height()))),
-                 QImage::Format_ARGB32_Premultiplied);
+    static std::mutex mutex;
+    static QHash<QString, bool> known;
+    const QString key = font.familyName() + QLatin1Char('/') + font.styleName();
+    {
+        const std::lock_guard lock(mutex);
+        const auto it = known.constFind(key);
+        if (it != known.constEnd())
+            return *it;
+    }
+    const bool bitmaps = !font.fontTable("CBLC").isEmpty() || !font.fontTable("sbix").isEmpty();
+    const std::lock_guard lock(mutex);
+    known.insert(key, bitmaps);
+    return bitmaps;
+}
+
+// A character whose glyph has no outline (a colour emoji of a bitmap font)
+// as the picture its font draws, placed with its origin at `at` (block
+// pixels, on the baseline). None when it shows nothing.
+std::optional<GlyphPicture> glyphPicture(const QRawFont& shapedWith, const QString& cluster, QPointF at)
+{
+    // Drawn from the cluster shaped by that font alone at its own weight (a
+    // bold text's fallback font would be asked to embolden a bitmap), at
+    // twice the size and scaled down when drawn, which keeps it sharp under
+    // the units' scaling.
+    constexpr double kOversample = 2;
+    const double size = std::clamp(shapedWith.pixelSize(), 1.0, kMaxFontPixels);
+    QFont plain;
+    plain.setFamilies({shapedWith.familyName()});
+    plain.setPixelSize(std::max(1, qRound(size * kOversample)));
+    const double big = plain.pixelSize();
+    const double advance = std::clamp(QFontMetricsF(plain).horizontalAdvance(cluster), 0.0, 4 * big);
+    // Room around the advance for bitmaps that overhang it, cut down to what
+    // was drawn afterwards.
+    const QRectF area(-0.5 * big, -1.5 * big, advance + big, 2.5 * big);
+    QImage image(area.size().toSize(), QImage::Format_ARGB32_Premultiplied);
     if (image.isNull())
         return std::nullopt;
     image.fill(Qt::transparent);
-    QGlyphRun run;
-    run.setRawFont(font);
-    run.setGlyphIndexes({glyph});
-    run.setPositions({QPointF(0, 0)});
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.drawGlyphRun(-area.topLeft(), run);
+    p.setFont(plain);
+    p.drawText(-area.topLeft(), cluster);
     p.end();
-    return GlyphPicture{image, QRectF(at + area.topLeft(), QSizeF(image.size()))};
+
+    int left = image.width(), right = -1, top = image.height(), bottom = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(row[x]) == 0)
+                continue;
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+    }
+    if (right < 0)
+        return std::nullopt;
+    const QRect ink(QPoint(left, top), QPoint(right, bottom));
+    const double k = size / big;
+    return GlyphPicture{image.copy(ink),
+                        QRectF(at + (area.topLeft() + QPointF(ink.topLeft())) * k, QSizeF(ink.size()) * k)};
 }
 
 TextBlock buildTextBlock(const TextOverlay& overlay, QSize frame)
@@ -431,21 +475,40 @@ TextBlock buildTextBlock(const TextOverlay& overlay, QSize frame)
 
         // A ligature spans two units; it is drawn by the first of them.
         std::set<std::tuple<quint32, qint64, qint64>> placed;
+        // The cluster of a glyph (by its place) within a range of the line.
+        const auto clusterOf = [&](qsizetype from, qsizetype length, quint32 glyph, QPointF position) {
+            const QString range = lineText.mid(from, length);
+            QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, range);
+            qsizetype a = 0;
+            for (qsizetype b = finder.toNextBoundary(); b > a; b = finder.toNextBoundary()) {
+                for (const QGlyphRun& run : shaped.glyphRuns(int(from + a), int(b - a))) {
+                    const QList<quint32> glyphs = run.glyphIndexes();
+                    const QList<QPointF> positions = run.positions();
+                    for (qsizetype g = 0; g < glyphs.size() && g < positions.size(); ++g)
+                        if (glyphs[g] == glyph && positions[g] == position)
+                            return range.mid(a, b - a);
+                }
+                a = b;
+            }
+            return range;
+        };
         const auto addGlyphs = [&](TextUnit& unit, qsizetype from, qsizetype length, bool accent) {
             const QList<QGlyphRun> runs = shaped.glyphRuns(int(from), int(length));
             for (const QGlyphRun& run : runs) {
                 const QRawFont raw = run.rawFont();
+                const bool bitmaps = isBitmapFont(raw);
                 const QList<quint32> glyphs = run.glyphIndexes();
                 const QList<QPointF> positions = run.positions();
                 for (qsizetype g = 0; g < glyphs.size() && g < positions.size(); ++g) {
                     const QPointF at(x0 + positions[g].x(), lift + positions[g].y());
                     if (!placed.emplace(glyphs[g], qRound64(at.x() * 64), qRound64(at.y() * 64)).second)
                         continue;
-                    QPainterPath outline = raw.pathForGlyph(glyphs[g]);
+                    QPainterPath outline = bitmaps ? QPainterPath() : raw.pathForGlyph(glyphs[g]);
                     if (!outline.isEmpty()) {
                         outline.translate(at);
                         (accent ? unit.accentPath : unit.fillPath).addPath(outline);
-                    } else if (std::optional<GlyphPicture> picture = glyphPicture(raw, glyphs[g], at)) {
+                    } else if (std::optional<GlyphPicture> picture =
+                                   glyphPicture(raw, clusterOf(from, length, glyphs[g], positions[g]), at)) {
                         unit.pictures.append(*picture);
                     }
                 }

@@ -64,6 +64,11 @@ if [ "${KAVO_SANITIZE:-0}" = 1 ]; then
   export ASAN_OPTIONS="$common:detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0:check_initialization_order=1:strict_init_order=1"
   export LSAN_OPTIONS="suppressions=$suppressions:print_suppressions=0"
   export UBSAN_OPTIONS="$common:print_stacktrace=1"
+elif [ "${KAVO_SANITIZE:-0}" = thread ]; then
+  reports=$run/sanitizer-reports
+  mkdir -p "$reports"
+  # Every race is reported, not only the first, to see all of them in one run.
+  export TSAN_OPTIONS="halt_on_error=0:second_deadlock_stack=1:log_path=$reports/report:log_exe_name=1"
 fi
 
 cd "$build"

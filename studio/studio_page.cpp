@@ -185,6 +185,7 @@ QWidget* StudioPage::buildDraftsPanel()
     buttons->addWidget(importButton);
     column->addLayout(buttons);
     motionButton = new QPushButton(QStringLiteral("From Kavo Motion ▾"), panel);
+    motionButton->setVisible(false); // refreshDraftsPanel shows it when the folder exists
     motionButton->setToolTip(
         tr("Graphics sent from Kavo Motion with “Add to Kavo” (the Motion folder of your sync folder)"));
     column->addWidget(motionButton);

@@ -60,7 +60,7 @@ void TikTokChat::stop()
     stopped = true;
     comboTimer.stop();
     reconnectTimer.stop();
-    socket.close(QWebSocketProtocol::CloseCodeNormal, QString());
+    chat::closeNormally(socket);
 }
 
 void TikTokChat::openSocket()

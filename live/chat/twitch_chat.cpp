@@ -57,7 +57,7 @@ void TwitchChat::stop()
     stopped = true;
     joinTimer.stop();
     reconnectTimer.stop();
-    socket.close(QWebSocketProtocol::CloseCodeNormal, QString());
+    chat::closeNormally(socket);
 }
 
 void TwitchChat::connectSocket()

@@ -378,6 +378,32 @@ private slots:
         QVERIFY(!outer.cancelled && !inner.cancelled);
     }
 
+    void answerHeldPastItsDeadlineIsNoTimeout_data()
+    {
+        QTest::addColumn<bool>("sameClient");
+        QTest::newRow("inner request on a second client") << false;
+        QTest::newRow("inner request on the same client") << true;
+    }
+    void answerHeldPastItsDeadlineIsNoTimeout()
+    {
+        // The outer answer arrives at once, but its wait can only end once the
+        // inner request started inside it has, well past the outer deadline.
+        QFETCH(bool, sameClient);
+        HttpClient client;
+        HttpClient other;
+        HttpClient& innerClient = sameClient ? client : other;
+        HttpResponse inner;
+        QTimer::singleShot(0, [&] {
+            inner = innerClient.request("GET", url(QStringLiteral("{peer}/slow?ms=2500")), {}, {}, 10);
+        });
+        const HttpResponse outer = client.request("GET", url(QStringLiteral("{peer}/echo?outer")), {}, {}, 1);
+        QCOMPARE(inner.status, 200);
+        QCOMPARE(outer.error, QString());
+        QCOMPARE(outer.status, 200);
+        QCOMPARE(outer.json().value(QStringLiteral("path")).toString(), QStringLiteral("/echo?outer"));
+        QVERIFY(!outer.cancelled);
+    }
+
     void cancelAbortsEveryWaitingRequest()
     {
         HttpClient client;

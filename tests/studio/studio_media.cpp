@@ -30,4 +30,22 @@ bool makeTestClip(const QString& path, double seconds, QString* error)
                       path, error);
 }
 
+bool makeSpokenClip(const QString& path, const QString& text, QString* error)
+{
+    const QString wav = path + QStringLiteral(".speech.wav");
+    QString output;
+    if (!runProgram(QStringLiteral("espeak-ng"), {QStringLiteral("-w"), wav, text}, &output, 60000)) {
+        if (error)
+            *error = QStringLiteral("espeak-ng failed: ") + output;
+        return false;
+    }
+    return ffmpegMake({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                       QStringLiteral("color=c=gray:size=160x90:rate=15"), QStringLiteral("-i"), wav,
+                       QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"),
+                       QStringLiteral("ultrafast"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
+                       QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-ar"), QStringLiteral("48000"),
+                       QStringLiteral("-shortest")},
+                      path, error);
+}
+
 } // namespace kavo::test

@@ -15,4 +15,8 @@ bool ffmpegMake(const QStringList& args, const QString& outPath, QString* error 
 // A small test-pattern video of that length with a sine tone.
 bool makeTestClip(const QString& path, double seconds, QString* error = nullptr);
 
+// espeak-ng speaks text to a WAV file, and ffmpeg puts that speech as the
+// sound of a small video clip at path (an .mp4).
+bool makeSpokenClip(const QString& path, const QString& text, QString* error = nullptr);
+
 } // namespace kavo::test

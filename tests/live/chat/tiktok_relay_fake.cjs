@@ -76,6 +76,14 @@ function playEvents(ws) {
   ws.send('not json at all');
 }
 
+// A gift worth 100 coins, then a sudden burst of chat.
+function playBurst(ws) {
+  const frame = [gift(user('rich', 'Rich'), { giftId: 9, repeatEnd: true,
+    giftDetails: { giftName: 'Castle', diamondCount: 100, giftType: 2 }, common: { msgId: 'b0' } })];
+  for (let i = 1; i <= 7; i++) frame.push(chat(user('fan' + i, ''), 'wow ' + i, 'b' + i));
+  ws.send(JSON.stringify({ messages: frame }));
+}
+
 const wss = new WebSocketServer({ server });
 wss.on('connection', (ws, req) => {
   const query = new URL(req.url, 'http://127.0.0.1').searchParams;
@@ -88,6 +96,7 @@ wss.on('connection', (ws, req) => {
     return;
   }
   if (step === 'events') playEvents(ws);
+  else if (step === 'burst') playBurst(ws);
   else if (step === 'drop') setTimeout(() => ws.terminate(), 50);
   else if (/^\d+$/.test(step)) setTimeout(() => ws.close(Number(step), 'as planned'), 50);
 });
