@@ -35,6 +35,8 @@ TikTokChat::TikTokChat(const QString& user_, const QString& apiKey_, QObject* pa
 TikTokChat::~TikTokChat()
 {
     stopped = true;
+    // The socket outlives the members its handlers use; it must not call them.
+    socket.disconnect(this);
     socket.abort();
 }
 

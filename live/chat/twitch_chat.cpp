@@ -38,6 +38,8 @@ TwitchChat::TwitchChat(const QString& channel_, QObject* parent)
 TwitchChat::~TwitchChat()
 {
     stopped = true;
+    // The socket outlives the members its handlers use; it must not call them.
+    socket.disconnect(this);
     socket.abort();
 }
 
