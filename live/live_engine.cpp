@@ -7,6 +7,7 @@
 
 #include <QAudioDevice>
 #include <QAudioSource>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QMediaDevices>
@@ -193,9 +194,12 @@ void LiveEngine::openMicrophone()
     wanted.setSampleRate(AudioRate);
     const QAudioFormat format = device.isFormatSupported(wanted) ? wanted : device.preferredFormat();
     m_converter.reset(format);
-    // No parent: Qt 6.4 gives the source's backend the same parent, which
-    // would then be deleted twice.
-    m_audioSource = new QAudioSource(device, format, nullptr);
+    // Owned by the application object, not the engine: Qt 6.4 gives the
+    // source's backend the same parent, so with the engine as parent the
+    // backend would go with the engine before the deferred delete below and
+    // be deleted twice. A source still pending at exit goes with the
+    // application.
+    m_audioSource = new QAudioSource(device, format, QCoreApplication::instance());
     m_audioSource->setBufferSize(format.bytesForDuration(40000));
     m_micDevice = m_audioSource->start();
     if (m_micDevice)
