@@ -15,6 +15,7 @@
 #include "rtmp_test_server.h"
 #include "stream_probe.h"
 #include "studio/preview_view.h"
+#include "support/fixed_secrets.h"
 #include "support/gui_test_main.h"
 #include "support/process_helpers.h"
 #include "support/test_ca.h"
@@ -171,6 +172,7 @@ private slots:
     void controlsReachTheEngine();
     void dialogFollowsThePlatform();
     void destinationsThroughTheDialog();
+    void chatKeysOnlyForTheirPlatform();
     void goingLiveNeedsSomethingToSend();
     void wholeStream();
 
@@ -494,6 +496,41 @@ void TestLivePage::destinationsThroughTheDialog()
     QVERIFY(secretToolLookup(QStringLiteral("streamKey/") + id).isEmpty());
     QCOMPARE(list->item(0)->text(), QStringLiteral("No destinations yet — + Add one"));
     page.showDestinationMenu(QPoint(5, 150)); // returns at once: nothing under it
+}
+
+void TestLivePage::chatKeysOnlyForTheirPlatform()
+{
+    // The one Euler Stream key is shared by every TikTok destination.
+    FixedSecrets fixed({QStringLiteral("eulerStreamKey")});
+    writeSecret(QStringLiteral("eulerStreamKey"), QString());
+    Destination facebook = DestinationStore::makeDestination(QStringLiteral("facebook"));
+    {
+        DestinationDialog dialog(facebook, nullptr);
+        DialogFields fields(&dialog);
+        fields.key()->setText(QStringLiteral("fb_key "));
+        for (QLineEdit* edit : fields.edits)
+            if (edit->placeholderText() == QStringLiteral("YouTube Data API key")
+                || edit->placeholderText() == QStringLiteral("Euler Stream API key"))
+                edit->setText(QStringLiteral("not for facebook"));
+        fields.save();
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(dialog.destination().platform, QStringLiteral("facebook"));
+    }
+    QCOMPARE(secretToolLookup(QStringLiteral("streamKey/") + facebook.id), QStringLiteral("fb_key"));
+    QVERIFY(secretToolLookup(QStringLiteral("youtubeKey/") + facebook.id).isEmpty());
+    QVERIFY(readSecret(QStringLiteral("eulerStreamKey")).isEmpty());
+
+    Destination tiktok = DestinationStore::makeDestination(QStringLiteral("tiktok"));
+    {
+        DestinationDialog dialog(tiktok, nullptr);
+        DialogFields fields(&dialog);
+        for (QLineEdit* edit : fields.edits)
+            if (edit->placeholderText() == QStringLiteral("Euler Stream API key"))
+                edit->setText(QStringLiteral(" euler_1 "));
+        fields.save();
+    }
+    QCOMPARE(secretToolLookup(QStringLiteral("eulerStreamKey")), QStringLiteral("euler_1"));
+    writeSecret(QStringLiteral("streamKey/") + facebook.id, QString());
 }
 
 void TestLivePage::goingLiveNeedsSomethingToSend()
