@@ -18,6 +18,8 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <functional>
+
 namespace kavo {
 
 namespace {
@@ -148,10 +150,13 @@ void MainWindow::openSettings()
 void MainWindow::buildMenus()
 {
     // Commands that act on the draft but need the Studio in front first.
+    // std::invoke rather than (studioPage->*command)(): g++ 12's vptr check
+    // instruments that form inside a closure with a null pointer and stops a
+    // sanitizer build at the first such command.
     auto onStudio = [this](void (StudioPage::*command)()) {
         return [this, command] {
             showStudio();
-            (studioPage->*command)();
+            std::invoke(command, studioPage);
         };
     };
 

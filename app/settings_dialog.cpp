@@ -1,6 +1,7 @@
 #include "app/settings_dialog.h"
 
 #include "assistant/assistant_chat.h"
+#include "core/secret_store.h"
 #include "core/settings.h"
 #include "media/encoders.h"
 
@@ -83,8 +84,13 @@ SettingsDialog::SettingsDialog(QWidget* parent)
     addPluginRow(form, AssistantChat::ChatGPT, pluginBoxes[1], &keyEdits[1],
                  tr("OpenAI API key (platform.openai.com)"));
     addPluginRow(form, AssistantChat::Higgsfield, pluginBoxes[2], nullptr, QString());
-    form->addRow(hint(tr("Keys are kept in the desktop keyring. The assistants edit the open draft with Kavo's own "
-                         "tools; every change is one Ctrl+Z."),
+    // Without a keyring the keys live only in this run; saying otherwise
+    // would let a user count on keys that are gone at the next start.
+    const QString keysKept = secretsInKeyring()
+                                 ? tr("Keys are kept in the desktop keyring.")
+                                 : tr("No desktop keyring answered: keys are kept only until Kavo Studio quits.");
+    form->addRow(hint(keysKept + QLatin1Char(' ') +
+                          tr("The assistants edit the open draft with Kavo's own tools; every change is one Ctrl+Z."),
                       this));
 
     // An id the encoder list lacks (a stored id from another machine, or

@@ -120,9 +120,14 @@ HttpResponse HttpClient::run(const QByteArray& method, const QUrl& url, const He
     QTimer timer;
     timer.setSingleShot(true);
     QObject::connect(&timer, &QTimer::timeout, reply, [&pending, reply] {
+        if (reply->isFinished())
+            return;
         pending.timedOut = true;
         reply->abort();
     });
+    // A finished answer is never a time-out, even when this wait is held open
+    // past its deadline by a request started inside it.
+    QObject::connect(reply, &QNetworkReply::finished, &timer, &QTimer::stop);
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     const qint64 timeoutMs = qint64(std::max(timeoutSeconds, 0)) * 1000;
     timer.start(std::chrono::milliseconds(std::min<qint64>(timeoutMs, INT_MAX)));

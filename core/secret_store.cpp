@@ -88,6 +88,12 @@ public:
                                   item.constData(), secret.get(), nullptr, nullptr);
     }
 
+    bool inKeyring()
+    {
+        QMutexLocker lock(&mutex_);
+        return service_ != nullptr;
+    }
+
     void remove(const QString& name)
     {
         QMutexLocker lock(&mutex_);
@@ -154,6 +160,11 @@ void writeSecret(const QString& name, const QString& value)
 void removeSecret(const QString& name)
 {
     Store::instance().remove(name);
+}
+
+bool secretsInKeyring()
+{
+    return Store::instance().inKeyring();
 }
 
 }  // namespace kavo

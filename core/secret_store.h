@@ -21,4 +21,8 @@ QString readSecret(const QString& name);
 void writeSecret(const QString& name, const QString& value);
 void removeSecret(const QString& name);
 
+// True when the desktop keyring answered, false when secrets are kept only in
+// memory until the program quits. Decided once, at the first use of the store.
+bool secretsInKeyring();
+
 }  // namespace kavo

@@ -50,7 +50,78 @@ TextOverlay titleOverlay(const QString& title)
     return overlay;
 }
 
+QStringList shownChatLines(const CanvasInputs& in)
+{
+    if (!in.chatOverlay)
+        return {};
+    return in.chatLines.mid(std::max<qsizetype>(0, in.chatLines.size() - 6));
+}
+
+void drawOverlays(QPainter& painter, QSize size, const QString& title, const QStringList& lines)
+{
+    if (!title.isEmpty())
+        drawTextOverlay(painter, titleOverlay(title), size, 0.0);
+    if (!lines.isEmpty()) {
+        const double textSize = std::min(size.width(), size.height()) / 1080.0 * 30.0;
+        drawTextLines(painter, lines, chatBoxArea(size), textSize, 1.0);
+    }
+}
+
+// The smallest rectangle holding every pixel that isn't fully transparent.
+QRect coveredRect(const QImage& layer)
+{
+    int top = layer.height(), bottom = -1, left = layer.width(), right = -1;
+    for (int y = 0; y < layer.height(); ++y) {
+        const QRgb* row = reinterpret_cast<const QRgb*>(layer.constScanLine(y));
+        int first = -1, last = -1;
+        for (int x = 0; x < layer.width(); ++x) {
+            if (qAlpha(row[x]) != 0) {
+                if (first < 0)
+                    first = x;
+                last = x;
+            }
+        }
+        if (first < 0)
+            continue;
+        top = std::min(top, y);
+        bottom = y;
+        left = std::min(left, first);
+        right = std::max(right, last);
+    }
+    return bottom < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
 } // namespace
+
+void OverlayCache::draw(QPainter& painter, const CanvasInputs& in)
+{
+    const QStringList lines = shownChatLines(in);
+    if (!m_valid || m_size != in.size || m_title != in.title || m_lines != lines) {
+        m_valid = true;
+        m_size = in.size;
+        m_title = in.title;
+        m_lines = lines;
+        m_layer = QImage();
+        if (!in.title.isEmpty() || !lines.isEmpty()) {
+            QImage layer(in.size, QImage::Format_ARGB32_Premultiplied);
+            if (layer.isNull())
+                return;
+            layer.fill(Qt::transparent);
+            QPainter layerPainter(&layer);
+            layerPainter.setRenderHint(QPainter::Antialiasing);
+            layerPainter.setRenderHint(QPainter::SmoothPixmapTransform);
+            drawOverlays(layerPainter, in.size, in.title, lines);
+            layerPainter.end();
+            const QRect covered = coveredRect(layer);
+            if (!covered.isNull()) {
+                m_layer = layer.copy(covered);
+                m_at = covered.topLeft();
+            }
+        }
+    }
+    if (!m_layer.isNull())
+        painter.drawImage(m_at, m_layer);
+}
 
 void drawCover(QPainter& painter, const QImage& picture, const QRectF& target, bool mirror)
 {
@@ -100,7 +171,7 @@ QRectF chatBoxArea(QSize canvas)
     return QRectF(0.03 * w, 0.45 * h, w > h ? w * 0.32 : w * 0.7, 0.5 * h);
 }
 
-QImage composeCanvas(const CanvasInputs& in)
+QImage composeCanvas(const CanvasInputs& in, OverlayCache* cache)
 {
     QImage canvas(in.size, QImage::Format_RGB32);
     if (canvas.isNull())
@@ -147,14 +218,10 @@ QImage composeCanvas(const CanvasInputs& in)
         break;
     }
 
-    if (!in.title.isEmpty())
-        drawTextOverlay(painter, titleOverlay(in.title), in.size, 0.0);
-
-    if (in.chatOverlay && !in.chatLines.isEmpty()) {
-        const QStringList lines = in.chatLines.mid(std::max<qsizetype>(0, in.chatLines.size() - 6));
-        const double size = std::min(in.size.width(), in.size.height()) / 1080.0 * 30.0;
-        drawTextLines(painter, lines, chatBoxArea(in.size), size, 1.0);
-    }
+    if (cache)
+        cache->draw(painter, in);
+    else
+        drawOverlays(painter, in.size, in.title, shownChatLines(in));
     painter.end();
     return canvas;
 }

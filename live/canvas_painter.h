@@ -44,7 +44,26 @@ struct CanvasInputs
     double wallSeconds = 0.0;   // places the test picture's moving bar
 };
 
-QImage composeCanvas(const CanvasInputs& inputs);
+// The title and the chat box change a few times a minute but cost more to
+// lay out than the rest of the canvas, so the compositor paints them once
+// per change into a transparent layer, cut to what they cover, and blends
+// that layer on every tick. One cache per painting thread.
+class OverlayCache
+{
+public:
+    void draw(QPainter& painter, const CanvasInputs& inputs);
+
+private:
+    bool m_valid = false;
+    QSize m_size;
+    QString m_title;
+    QStringList m_lines;
+    QImage m_layer;   // null when nothing is drawn
+    QPoint m_at;
+};
+
+// Without a cache the title and chat box are painted directly.
+QImage composeCanvas(const CanvasInputs& inputs, OverlayCache* cache = nullptr);
 
 // The canvas as the preview gets it: at most 960 on a side.
 QImage previewOf(const QImage& canvas);

@@ -130,6 +130,7 @@ void LiveEngine::setScreenCapture(bool on)
         connect(m_screenSource, &ScreenSource::captured, this,
                 [this](const QImage& picture) { storePicture(m_screen, picture); });
     }
+    m_screenSource->setRate(m_fps);
     m_screenSource->setActive(on);
     if (!on)
         clearSource(m_screen);
@@ -264,6 +265,8 @@ void LiveEngine::setCanvas(QSize size, int fps)
         m_canvasSize = size;
         m_fps = fps;
     }
+    if (m_screenSource)
+        m_screenSource->setRate(m_fps);
 }
 
 void LiveEngine::setOverlayText(const QString& title)
@@ -297,6 +300,11 @@ void LiveEngine::stopCompositor()
 
 QImage LiveEngine::compose(double wall)
 {
+    return composeCanvas(canvasInputs(wall));
+}
+
+CanvasInputs LiveEngine::canvasInputs(double wall)
+{
     CanvasInputs in;
     in.size = m_canvasSize;
     in.camera = latestImage(Source::Camera);
@@ -311,7 +319,7 @@ QImage LiveEngine::compose(double wall)
         in.chatLines = m_chatLines;
     }
     in.wallSeconds = wall;
-    return composeCanvas(in);
+    return in;
 }
 
 void LiveEngine::runCompositor()
@@ -326,9 +334,12 @@ void LiveEngine::runCompositor()
     qint64 tick = 0;
     qint64 sessionSeen = 0;
     auto dueTime = [&](qint64 k) { return base + k * Second / fps; };
+    OverlayCache overlays;
 
     while (m_running.load()) {
-        const QImage canvas = compose(wallSeconds());
+        const qint64 lateness = steadyNanoseconds() - dueTime(tick);
+        const QImage canvas = composeCanvas(canvasInputs(wallSeconds()), &overlays);
+        qint64 encoded = -1;
         {
             std::lock_guard lock(m_sessionLock);
             const qint64 start = m_sessionStart.load();
@@ -338,7 +349,8 @@ void LiveEngine::runCompositor()
                     base = start;
                     tick = std::max<qint64>(0, (steadyNanoseconds() - start) * fps / Second);
                 }
-                encodeTick(tick, canvas);
+                if (encodeTick(tick, canvas))
+                    encoded = tick;
             }
         }
         if (!m_previewPending.exchange(true)) {
@@ -348,6 +360,8 @@ void LiveEngine::runCompositor()
                 emit previewFrame(preview);
             }, Qt::QueuedConnection);
         }
+        if (m_tickObserver)
+            m_tickObserver(encoded, lateness);
         ++tick;
         const qint64 now = steadyNanoseconds();
         if (dueTime(tick) < now - 3 * period)
@@ -357,16 +371,19 @@ void LiveEngine::runCompositor()
 }
 
 // Called with the session lock held.
-void LiveEngine::encodeTick(qint64 frameIndex, const QImage& canvas)
+bool LiveEngine::encodeTick(qint64 frameIndex, const QImage& canvas)
 {
+    bool encoded = false;
     if (frameIndex > m_lastFrameIndex.load()) {
         m_encoder->encodeVideo(canvas, frameIndex, m_keyFrameRequest.exchange(false));
         m_lastFrameIndex.store(frameIndex);
+        encoded = true;
     }
     std::vector<float> audio;
     mixAudio(double(frameIndex) / m_fps, audio);
     if (!audio.empty())
         m_encoder->encodeAudio(audio.data(), int(audio.size() / 2));
+    return encoded;
 }
 
 // ---------------------------------------------------------------- session

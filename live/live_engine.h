@@ -11,6 +11,7 @@
 // signal is emitted while any of them is held.
 
 #include "live/live_encoder.h"
+#include "live/canvas_painter.h"
 #include "live/live_output.h"
 #include "live/mic_converter.h"
 
@@ -27,6 +28,7 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -120,6 +122,12 @@ public:
     // The last frame index the session encoded; -1 before the first.
     qint64 lastFrameIndex() const { return m_lastFrameIndex.load(); }
 
+    // Called on the compositor thread after every tick with the frame index
+    // it encoded (-1 when none) and how late the tick started, in
+    // nanoseconds; for measuring the compositor. Set while it is stopped.
+    using TickObserver = std::function<void(qint64 frameIndex, qint64 latenessNs)>;
+    void setTickObserver(TickObserver observer) { m_tickObserver = std::move(observer); }
+
 public slots:
     void tickStats();
     void onMicReadyRead();
@@ -145,8 +153,9 @@ private:
     void clearSource(VideoSource& source);
     void storeFrame(VideoSource& source, const QVideoFrame& frame);
     void storePicture(VideoSource& source, const QImage& picture);
+    CanvasInputs canvasInputs(double wallSeconds);
     void runCompositor();
-    void encodeTick(qint64 frameIndex, const QImage& canvas);
+    bool encodeTick(qint64 frameIndex, const QImage& canvas);
     void onOutputState(const QString& id, LiveOutput::State state, const QString& message);
 
     // Capture.
@@ -182,6 +191,7 @@ private:
     std::atomic<bool> m_previewPending{false};
     std::atomic<qint64> m_lastFrameIndex{-1};
     std::atomic<bool> m_keyFrameRequest{false};
+    TickObserver m_tickObserver;
 
     // Session.
     mutable std::mutex m_sessionLock;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -56,7 +57,152 @@ int retryDelaySeconds(int attempt)
     return std::min(1 << std::min(attempt, kMaxRetryExponent), kMaxRetrySeconds);
 }
 
+// How long stop() waits for a destination's writer before letting it go.
+// Everything FFmpeg does on the network answers the interrupt callback at
+// once, except the blocking name lookup.
+constexpr std::chrono::milliseconds kStopWait{500};
+
 } // namespace
+
+class LiveOutput::Writer
+{
+public:
+    explicit Writer(LiveOutput& output)
+        : m_owner(&output)
+        , m_id(output.m_id)
+        , m_recording(output.m_recording)
+        , m_filePath(output.m_filePath)
+        , m_serverUrl(output.m_serverUrl)
+        , m_path(output.m_path)
+        , m_key(output.m_key)
+        , m_caFile(output.m_caFile)
+        , m_videoParams(copyParameters(output.m_videoParams))
+        , m_audioParams(copyParameters(output.m_audioParams))
+        , m_fps(output.m_fps)
+        , m_sampleRate(output.m_sampleRate)
+    {
+    }
+    ~Writer()
+    {
+        closeMuxer(false);
+        dropQueue();
+        avcodec_parameters_free(&m_videoParams);
+        avcodec_parameters_free(&m_audioParams);
+    }
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+
+    // The thread's whole life; the last thing it touches is this object.
+    void runThread()
+    {
+        run();
+        std::lock_guard lock(m_ownerLock);
+        m_finished = true;
+        m_finishedCondition.notify_all();
+    }
+
+    void push(const AVPacket* packet, bool isVideo)
+    {
+        if (stopRequested())
+            return;
+        AVPacket* ref = av_packet_clone(packet);
+        if (!ref)
+            return;
+        {
+            std::lock_guard lock(m_queueLock);
+            // A stalled connection: drop the whole backlog rather than grow,
+            // and resume at the next key frame.
+            if (m_queue.size() > size_t(kQueueSecondsOfFrames) * size_t(std::max(m_fps, 1))) {
+                dropQueue();
+                m_waitingForKeyFrame = true;
+            }
+            m_queue.push_back({ref, isVideo});
+        }
+        m_queueCondition.notify_one();
+    }
+
+    void requestStop()
+    {
+        {
+            std::lock_guard lock(m_queueLock);
+            m_stopRequested.store(true);
+        }
+        m_queueCondition.notify_all();
+    }
+
+    bool isFinished()
+    {
+        std::lock_guard lock(m_ownerLock);
+        return m_finished;
+    }
+
+    // True once the thread has made its last report; waits at most limit,
+    // or for good without one.
+    bool waitUntilFinished(std::optional<std::chrono::milliseconds> limit)
+    {
+        std::unique_lock lock(m_ownerLock);
+        const auto finished = [this] { return m_finished; };
+        if (!limit) {
+            m_finishedCondition.wait(lock, finished);
+            return true;
+        }
+        return m_finishedCondition.wait_for(lock, *limit, finished);
+    }
+
+    // The output lets go: nothing more reaches it. Returns whether the thread
+    // had made its last report already.
+    bool release()
+    {
+        std::lock_guard lock(m_ownerLock);
+        m_owner = nullptr;
+        return m_finished;
+    }
+
+private:
+    struct Entry
+    {
+        AVPacket* packet = nullptr;
+        bool isVideo = false;
+    };
+
+    bool stopRequested() const { return m_stopRequested.load(); }
+    void run();
+    bool open(QString* error);
+    QString closeMuxer(bool writeTrailer);
+    void report(State state, const QString& message);
+    void countBytes(int size);
+    void dropQueue(); // caller holds the queue lock (or is the last owner)
+    bool waitForStop(std::chrono::milliseconds delay);
+
+    std::mutex m_ownerLock; // guards m_owner and m_finished
+    std::condition_variable m_finishedCondition;
+    LiveOutput* m_owner;
+    bool m_finished = false;
+
+    const QString m_id;
+    const bool m_recording;
+    const QString m_filePath;
+    const QString m_serverUrl;
+    const QString m_path;
+    const QString m_key;
+    const QString m_caFile;
+    AVCodecParameters* m_videoParams;
+    AVCodecParameters* m_audioParams;
+    const int m_fps;
+    const int m_sampleRate;
+
+    std::atomic<bool> m_stopRequested{false};
+    std::mutex m_queueLock;
+    std::condition_variable m_queueCondition;
+    std::deque<Entry> m_queue;
+    bool m_waitingForKeyFrame = true;
+    bool m_haveBase = false;
+    qint64 m_basePts = 0;
+
+    AVFormatContext* m_muxer = nullptr;
+    int m_videoIndex = -1;
+    int m_audioIndex = -1;
+};
 
 LiveOutput::LiveOutput(QString id, QString label, QString filePath, LiveEncoder::StreamParams params)
     : m_id(std::move(id))
@@ -88,39 +234,55 @@ LiveOutput::LiveOutput(QString id, QString label, StreamTarget target, LiveEncod
 LiveOutput::~LiveOutput()
 {
     stop();
-    std::lock_guard lock(m_queueLock);
-    dropQueue();
     avcodec_parameters_free(&m_videoParams);
     avcodec_parameters_free(&m_audioParams);
 }
 
+std::shared_ptr<LiveOutput::Writer> LiveOutput::currentWriter() const
+{
+    std::lock_guard lock(m_writerLock);
+    return m_writer;
+}
+
 void LiveOutput::start()
 {
-    if (m_running.load())
-        return;
-    // A writer that ended Failed has finished but must still be joined.
-    if (m_thread.joinable())
+    if (m_thread.joinable()) {
+        if (!currentWriter()->isFinished())
+            return;
+        // A writer that ended Failed has finished but must still be joined.
         m_thread.join();
-    m_stopRequested.store(false);
-    m_running.store(true);
-    m_thread = std::thread([this] {
-        run();
-        m_running.store(false);
-    });
+    }
+    auto writer = std::make_shared<Writer>(*this);
+    {
+        std::lock_guard lock(m_writerLock);
+        m_writer = writer;
+    }
+    m_state.store(int(State::Connecting));
+    emit stateChanged(m_id, State::Connecting, QStringLiteral("Connecting…"));
+    m_thread = std::thread([writer] { writer->runThread(); });
 }
 
 void LiveOutput::stop()
 {
     if (!m_thread.joinable())
         return;
-    {
-        std::lock_guard lock(m_queueLock);
-        m_stopRequested.store(true);
+    const std::shared_ptr<Writer> writer = currentWriter();
+    writer->requestStop();
+    // A recording has no lookup to sit in, and its last report (saved or
+    // not) must be the true one, so it is always waited for.
+    if (writer->waitUntilFinished(m_recording ? std::nullopt : std::optional(kStopWait))) {
+        m_thread.join();
+        return;
     }
-    m_queueCondition.notify_all();
-    m_thread.join();
-    std::lock_guard lock(m_queueLock);
-    dropQueue();
+    if (writer->release()) {
+        m_thread.join();
+        return;
+    }
+    // Stuck in a name lookup: the writer ends on its own once it returns
+    // (the stop flag then fails the connection) and reports nothing more.
+    m_thread.detach();
+    m_state.store(int(State::Stopped));
+    emit stateChanged(m_id, State::Stopped, QStringLiteral("Ended"));
 }
 
 int LiveOutput::interruptCallback(void* stopFlag)
@@ -131,38 +293,36 @@ int LiveOutput::interruptCallback(void* stopFlag)
 void LiveOutput::push(const AVPacket* packet, bool isVideo)
 {
     const State now = state();
-    if (!packet || stopRequested() || now == State::Failed || now == State::Stopped)
+    if (!packet || now == State::Failed || now == State::Stopped)
         return;
-    AVPacket* ref = av_packet_clone(packet);
-    if (!ref)
-        return;
-    {
-        std::lock_guard lock(m_queueLock);
-        // A stalled connection: drop the whole backlog rather than grow, and
-        // resume at the next key frame.
-        if (m_queue.size() > size_t(kQueueSecondsOfFrames) * size_t(std::max(m_fps, 1))) {
-            dropQueue();
-            m_waitingForKeyFrame = true;
-        }
-        m_queue.push_back({ref, isVideo});
-    }
-    m_queueCondition.notify_one();
+    if (const std::shared_ptr<Writer> writer = currentWriter())
+        writer->push(packet, isVideo);
 }
 
-void LiveOutput::dropQueue()
+void LiveOutput::Writer::dropQueue()
 {
     for (Entry& entry : m_queue)
         av_packet_free(&entry.packet);
     m_queue.clear();
 }
 
-void LiveOutput::report(State state, const QString& message)
+void LiveOutput::Writer::report(State state, const QString& message)
 {
-    m_state.store(int(state));
-    emit stateChanged(m_id, state, message);
+    std::lock_guard lock(m_ownerLock);
+    if (!m_owner)
+        return;
+    m_owner->m_state.store(int(state));
+    emit m_owner->stateChanged(m_id, state, message);
 }
 
-bool LiveOutput::waitForStop(std::chrono::milliseconds delay)
+void LiveOutput::Writer::countBytes(int size)
+{
+    std::lock_guard lock(m_ownerLock);
+    if (m_owner)
+        m_owner->m_bytesWritten.fetch_add(size);
+}
+
+bool LiveOutput::Writer::waitForStop(std::chrono::milliseconds delay)
 {
     std::unique_lock lock(m_queueLock);
     m_queueCondition.wait_for(lock, delay, [this] { return stopRequested(); });
@@ -170,7 +330,7 @@ bool LiveOutput::waitForStop(std::chrono::milliseconds delay)
     return stopRequested();
 }
 
-bool LiveOutput::open(QString* error)
+bool LiveOutput::Writer::open(QString* error)
 {
     auto fail = [&](int code) {
         *error = ffmpegErrorText(code);
@@ -242,19 +402,26 @@ bool LiveOutput::open(QString* error)
     return true;
 }
 
-void LiveOutput::closeMuxer(bool writeTrailer)
+QString LiveOutput::Writer::closeMuxer(bool writeTrailer)
 {
     if (!m_muxer)
-        return;
+        return {};
+    // The trailer writes the recording's last fragment, and closing flushes
+    // what is still buffered: either can fail on a full disk.
+    int ret = 0;
     if (writeTrailer && m_muxer->pb)
-        av_write_trailer(m_muxer);
-    if (!(m_muxer->oformat->flags & AVFMT_NOFILE))
-        avio_closep(&m_muxer->pb);
+        ret = av_write_trailer(m_muxer);
+    if (!(m_muxer->oformat->flags & AVFMT_NOFILE)) {
+        const int closed = avio_closep(&m_muxer->pb);
+        if (ret >= 0 && closed < 0)
+            ret = closed;
+    }
     avformat_free_context(m_muxer);
     m_muxer = nullptr;
+    return ret < 0 ? ffmpegErrorText(ret) : QString();
 }
 
-void LiveOutput::run()
+void LiveOutput::Writer::run()
 {
     const AVRational videoTimeBase{1, m_fps};
     const AVRational audioTimeBase{1, m_sampleRate};
@@ -267,8 +434,9 @@ void LiveOutput::run()
         return cleanEnd();
 
     for (;;) {
-        report(attempt == 0 ? State::Connecting : State::Reconnecting,
-               attempt == 0 ? QStringLiteral("Connecting…") : QStringLiteral("Reconnecting…"));
+        // start() has said Connecting already.
+        if (attempt > 0)
+            report(State::Reconnecting, QStringLiteral("Reconnecting…"));
         if (m_recording)
             QDir().mkpath(QFileInfo(m_filePath).absolutePath());
 
@@ -346,14 +514,16 @@ void LiveOutput::run()
                 failed = true;
                 break;
             }
-            m_bytesWritten.fetch_add(size);
+            countBytes(size);
         }
 
-        closeMuxer(!failed);
+        const QString closeError = closeMuxer(!failed);
+        // A recording whose end didn't reach the disk is not saved, even
+        // when it was stopped; what was written stays.
+        if (m_recording && (failed || !closeError.isEmpty()))
+            return report(State::Failed, QStringLiteral("Recording stopped: ") + (failed ? writeError : closeError));
         if (!failed || stopRequested())
             return cleanEnd();
-        if (m_recording)
-            return report(State::Failed, QStringLiteral("Recording stopped: ") + writeError);
 
         attempt = 1;
         report(State::Reconnecting, QStringLiteral("Connection dropped (%1) — reconnecting").arg(writeError));

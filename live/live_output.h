@@ -10,11 +10,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 
 struct AVCodecParameters;
-struct AVFormatContext;
 struct AVPacket;
 
 namespace kavo {
@@ -41,10 +41,15 @@ public:
     LiveOutput(const LiveOutput&) = delete;
     LiveOutput& operator=(const LiveOutput&) = delete;
 
+    // The output reads Connecting from here on, and says so before returning.
     void start();
     // Any thread. Queues a new reference to the packet (nothing is copied).
     void push(const AVPacket* packet, bool isVideo);
-    // Returns after the writer thread's last stateChanged.
+    // Returns after the writer thread's last stateChanged, at most about
+    // half a second into a destination's blocking name lookup (which FFmpeg's
+    // interrupt callback can't reach): that writer is let go to end on its own
+    // once the lookup returns, and stop() reports Stopped "Ended" itself. A
+    // recording is always waited for, so its last report is the true one.
     void stop();
 
     QString id() const { return m_id; }
@@ -66,19 +71,12 @@ signals:
     void stateChanged(QString id, kavo::LiveOutput::State state, QString message);
 
 private:
-    struct Entry
-    {
-        AVPacket* packet = nullptr;
-        bool isVideo = false;
-    };
+    // Everything one run of the writer thread uses, shared by the output and
+    // that thread, so a writer let go by stop() still owns what it touches.
+    class Writer;
+    friend class Writer;
 
-    bool open(QString* error);
-    void run();
-    void closeMuxer(bool writeTrailer);
-    void report(State state, const QString& message);
-    void dropQueue();                         // caller holds the queue lock
-    bool waitForStop(std::chrono::milliseconds delay);
-    bool stopRequested() const { return m_stopRequested.load(); }
+    std::shared_ptr<Writer> currentWriter() const;
 
     QString m_id;
     QString m_label;
@@ -98,20 +96,10 @@ private:
 
     std::atomic<int> m_state{int(State::Stopped)};
     std::atomic<qint64> m_bytesWritten{0};
-    std::atomic<bool> m_stopRequested{false};
-    std::atomic<bool> m_running{false};
+
+    mutable std::mutex m_writerLock;          // guards m_writer against push()
+    std::shared_ptr<Writer> m_writer;
     std::thread m_thread;
-
-    std::mutex m_queueLock;
-    std::condition_variable m_queueCondition;
-    std::deque<Entry> m_queue;
-    bool m_waitingForKeyFrame = true;
-    bool m_haveBase = false;
-    qint64 m_basePts = 0;
-
-    AVFormatContext* m_muxer = nullptr;
-    int m_videoIndex = -1;
-    int m_audioIndex = -1;
 };
 
 } // namespace kavo

@@ -4,14 +4,21 @@
 #include <QPixmap>
 #include <QScreen>
 
+#include <algorithm>
+
 namespace kavo {
 
 ScreenSource::ScreenSource(QObject* parent)
     : QObject(parent)
 {
-    m_timer.setInterval(1000 / GrabsPerSecond);
+    setRate(30);
     m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, &ScreenSource::grabNow);
+}
+
+void ScreenSource::setRate(int fps)
+{
+    m_timer.setInterval(1000 / std::clamp(fps, 1, MaxGrabsPerSecond));
 }
 
 bool ScreenSource::available()

@@ -1,5 +1,6 @@
 #include "media/dsp.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -114,24 +115,28 @@ std::vector<float> timeStretch(const std::vector<float>& sound, double ratio)
     for (int64_t h = 0; kHop * h < length; ++h) {
         const int64_t position = kHop * h;
         const int64_t nominal = int64_t((double(kHop) / ratio) * double(h));
-        int64_t start = nominal;
+        // Every window lies inside the input: one reaching past its end adds
+        // nothing there, and the output it should have covered drops out.
+        // Near the end the search keeps its full width below the last start
+        // that fits, so it still finds the continuation in phase.
+        const int64_t last = n - kWindow;
+        const int64_t highest = std::min<int64_t>(nominal + kSearch, last);
+        const int64_t lowest = std::max<int64_t>(0, highest - 2 * kSearch);
+        int64_t start = std::clamp<int64_t>(nominal, lowest, highest);
         if (h > 0) {
             double best = 0;
-            int bestOffset = -kSearch;
             bool first = true;
             const int64_t reference = previous + kHop;
-            for (int offset = -kSearch; offset <= kSearch; offset += kSearchStep) {
+            for (int64_t candidate = lowest; candidate <= highest; candidate += kSearchStep) {
                 double score = 0;
-                const int64_t candidate = nominal + offset;
                 for (int m = 0; m < kMatchPoints; ++m)
                     score += double(monoAt(reference + kMatchStride * m)) * double(monoAt(candidate + kMatchStride * m));
                 if (first || score > best) {
                     best = score;
-                    bestOffset = offset;
+                    start = candidate;
                     first = false;
                 }
             }
-            start = nominal + bestOffset;
         }
         previous = start;
         for (int k = 0; k < kWindow; ++k) {

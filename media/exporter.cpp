@@ -4,11 +4,11 @@
 #include "media/export_output.h"
 #include "media/mp4_muxer.h"
 #include "media/renderer.h"
+#include "media/still_picture.h"
 #include "model/project.h"
 #include "model/project_store.h"
 
 #include <QImage>
-#include <QImageReader>
 
 #include <algorithm>
 #include <cmath>
@@ -117,10 +117,11 @@ bool Exporter::run(const Project& project, const ExportOptions& options, QString
 
 bool exportStill(const QString& picturePath, double seconds, const QString& outputPath, QString* error)
 {
-    QImageReader reader(picturePath);
-    const QImage picture = reader.read();
+    // Read as the clip's renderer reads it, so what opens here is what it shows.
+    QString message;
+    const QImage picture = readStillPicture(picturePath, &message);
     if (picture.isNull())
-        return exportFailed(error, QStringLiteral("That picture couldn't be read."));
+        return exportFailed(error, message);
 
     Project project = Project::create(QStringLiteral("Still"), QStringLiteral("9:16"));
     QSize size = picture.size();

@@ -1,6 +1,8 @@
 #include "media/media_probe.h"
 
 #include "media/media_input.h"
+#include "media/still_picture.h"
+
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -17,14 +19,52 @@ QString ffmpegErrorText(int code)
     return QString::fromUtf8(buffer);
 }
 
+namespace {
+
+// A picture read as a still clip: its upright size, at the frame rate
+// FFmpeg's picture demuxers give every picture.
+MediaInfo probeStill(const QString& path)
+{
+    MediaInfo info;
+    // Read whole: a header that gives a size says nothing of whether the
+    // picture itself can be read.
+    QString error;
+    const QSize size = readStillPicture(path, &error).size();
+    if (size.isEmpty()) {
+        info.error = error;
+        return info;
+    }
+    info.ok = true;
+    info.hasVideo = true;
+    info.size = size;
+    info.fps = 25.0;
+    return info;
+}
+
+} // namespace
+
 MediaInfo probeMedia(const QString& path)
 {
     MediaInfo info;
+    if (isHeifFile(path))
+        return probeStill(path);
     AVFormatContext* ctx = nullptr;
     const int ret = openMediaInput(path, &ctx);
     if (ret < 0) {
+        if (canReadStillPicture(path))
+            return probeStill(path);
         info.error = ffmpegErrorText(ret);
         return info;
+    }
+    {
+        const int index = av_find_best_stream(ctx, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        const bool picture = index >= 0 && !(ctx->streams[index]->disposition & AV_DISPOSITION_ATTACHED_PIC);
+        const QSize stored = picture ? QSize(ctx->streams[index]->codecpar->width, ctx->streams[index]->codecpar->height)
+                                     : QSize();
+        if ((picture || isPictureFormat(ctx)) && readsAsStillPicture(path, ctx, stored)) {
+            avformat_close_input(&ctx);
+            return probeStill(path);
+        }
     }
 
     if (ctx->duration != AV_NOPTS_VALUE && ctx->duration > 0)
@@ -40,6 +80,12 @@ MediaInfo probeMedia(const QString& path)
 
         int w = st->codecpar->width;
         int h = st->codecpar->height;
+        if (w < 1 || h < 1) {
+            // Nothing could show it but black (an animated WebP FFmpeg can't decode, say).
+            avformat_close_input(&ctx);
+            info.error = QStringLiteral("The picture in this file has no size, so it can't be shown.");
+            return info;
+        }
         const AVRational sar = st->codecpar->sample_aspect_ratio;
         if (sar.num > 0 && sar.den > 0)
             w = int(int64_t(w) * sar.num / sar.den);

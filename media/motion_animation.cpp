@@ -222,15 +222,24 @@ void entranceTransform(const QString& preset, double p, const QString& feel, dou
         const double a = std::floor(24 * t) * 78.233 + index * 12.9898;
         out.dx = (hash(a) - 0.5) * S * 0.35 * b * 2;
         out.dy = (hash(a + 4.1) - 0.5) * S * 0.2 * b * 2;
+        // A unit flickers only once its entrance has begun.
         if (p >= 1)
             out.opacity = 1;
+        else if (p <= 0)
+            out.opacity = 0;
         else
             out.opacity = hash(a + 9.7) < 0.65 * p + 0.35 ? 1.0 : 0.0;
         out.scaleX = 1 + (hash(a + 2.3) - 0.5) * b * 0.3;
     } else if (preset == QLatin1String("reveal")) {
+        // At a low intensity the slide starts inside the line's band, where
+        // the painter's clip would show most of the unit before it entered.
         out.dy = std::max(k, 0.3) * S * 1.35 * (1 - e);
+        if (p <= 0)
+            out.opacity = 0;
     } else if (preset == QLatin1String("revealDown")) {
         out.dy = -S * 1.35 * std::max(k, 0.3) * (1 - e);
+        if (p <= 0)
+            out.opacity = 0;
     } else if (preset == QLatin1String("zoomOut")) {
         out.scaleX = out.scaleY = 1 + (1 - e) * k * 2.2;
         out.opacity = clamp01(5 * p);

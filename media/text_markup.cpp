@@ -1,6 +1,7 @@
 #include "media/text_markup.h"
 
 #include <QFontInfo>
+#include <QTextBoundaryFinder>
 
 #include <algorithm>
 #include <cmath>
@@ -43,6 +44,61 @@ bool familyResolves(const QString& family)
     return got != withoutFoundry(QFontInfo(unknown).family());
 }
 
+// Scripts written without spaces between words: a line of them may break
+// between any two of their characters the line-break rules allow.
+bool writtenWithoutSpaces(char32_t ucs4)
+{
+    switch (QChar::script(ucs4)) {
+    case QChar::Script_Han:
+    case QChar::Script_Hiragana:
+    case QChar::Script_Katakana:
+    case QChar::Script_Bopomofo:
+    case QChar::Script_Yi:
+    case QChar::Script_Thai:
+    case QChar::Script_Lao:
+    case QChar::Script_Khmer:
+    case QChar::Script_Myanmar:
+        return true;
+    default:
+        return false;
+    }
+}
+
+char32_t codePointBefore(const QString& text, qsizetype pos)
+{
+    const QChar low = text.at(pos - 1);
+    if (low.isLowSurrogate() && pos >= 2 && text.at(pos - 2).isHighSurrogate())
+        return QChar::surrogateToUcs4(text.at(pos - 2), low);
+    return low.unicode();
+}
+
+char32_t codePointAt(const QString& text, qsizetype pos)
+{
+    const QChar high = text.at(pos);
+    if (high.isHighSurrogate() && pos + 1 < text.size() && text.at(pos + 1).isLowSurrogate())
+        return QChar::surrogateToUcs4(high, text.at(pos + 1));
+    return high.unicode();
+}
+
+// The word cut at the line-break opportunities that touch a script written
+// without spaces; a word of a spaced script comes back whole (a hyphen is
+// an opportunity too, but such words are never broken).
+QStringList breakablePieces(const QString& word)
+{
+    QStringList pieces;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Line, word);
+    qsizetype from = 0;
+    for (qsizetype pos = finder.toNextBoundary(); pos > 0 && pos < word.size();
+         pos = finder.toNextBoundary()) {
+        if (writtenWithoutSpaces(codePointBefore(word, pos)) || writtenWithoutSpaces(codePointAt(word, pos))) {
+            pieces << word.mid(from, pos - from);
+            from = pos;
+        }
+    }
+    pieces << word.mid(from);
+    return pieces;
+}
+
 } // namespace
 
 QList<QList<MotionWord>> splitMotionText(const QString& text)
@@ -50,7 +106,11 @@ QList<QList<MotionWord>> splitMotionText(const QString& text)
     QList<QList<MotionWord>> paragraphs;
     bool accent = false; // deliberately not reset per paragraph
     const QStringList sourceLines = text.split(QLatin1Char('\n'), Qt::KeepEmptyParts);
-    for (const QString& source : sourceLines) {
+    for (QString source : sourceLines) {
+        // A line typed on Windows ends in "\r\n": the "\r" is part of the
+        // line break, not a character of the line's last word.
+        if (source.endsWith(QLatin1Char('\r')))
+            source.chop(1);
         QList<MotionWord> words;
         QString current;
         for (const QChar ch : source) {
@@ -83,17 +143,43 @@ QList<MotionLine> wrapMotionWords(const QList<QList<MotionWord>>& paragraphs,
     QList<MotionLine> lines;
     for (const QList<MotionWord>& paragraph : paragraphs) {
         MotionLine line;
-        for (const MotionWord& word : paragraph) {
-            const bool isSpace = word.text == space;
-            const double advance = metrics.horizontalAdvance(word.text);
-            if (!isSpace && !line.words.isEmpty() && line.width + advance > maxWidth) {
-                while (!line.words.isEmpty() && line.words.last().text == space) {
-                    line.words.removeLast();
-                    line.width -= spaceAdvance;
-                }
-                lines.append(line);
-                line = MotionLine();
+        const auto finishLine = [&] {
+            while (!line.words.isEmpty() && line.words.last().text == space) {
+                line.words.removeLast();
+                line.width -= spaceAdvance;
             }
+            lines.append(line);
+            line = MotionLine();
+        };
+        for (MotionWord word : paragraph) {
+            const bool isSpace = word.text == space;
+            double advance = metrics.horizontalAdvance(word.text);
+            if (!isSpace && line.width + advance > maxWidth) {
+                // Chinese, Japanese or Thai run on without spaces: fill the
+                // line up to where the line-break rules allow a break.
+                const QStringList pieces = breakablePieces(word.text);
+                if (pieces.size() > 1) {
+                    QString piece;
+                    for (const QString& next : pieces) {
+                        const QString longer = piece + next;
+                        if ((!line.words.isEmpty() || !piece.isEmpty())
+                            && line.width + metrics.horizontalAdvance(longer) > maxWidth) {
+                            if (!piece.isEmpty()) {
+                                line.words.append({piece, word.accent});
+                                line.width += metrics.horizontalAdvance(piece);
+                            }
+                            finishLine();
+                            piece = next;
+                        } else {
+                            piece = longer;
+                        }
+                    }
+                    word.text = piece;
+                    advance = metrics.horizontalAdvance(piece);
+                }
+            }
+            if (!isSpace && !line.words.isEmpty() && line.width + advance > maxWidth)
+                finishLine();
             if (!isSpace || !line.words.isEmpty()) {
                 line.words.append(word);
                 line.width += advance;

@@ -24,13 +24,16 @@ struct MotionLine {
     double width = 0; // sum of the advances of all words, spaces included
 };
 
-// One paragraph per source line (between "\n"), in order. An unclosed "*"
+// One paragraph per source line (between "\n"; a "\r" before it belongs to
+// the break), in order. An unclosed "*"
 // carries its emphasis into the following lines.
 QList<QList<MotionWord>> splitMotionText(const QString& text);
 
-// Greedy wrap of each paragraph at maxWidth. Words are never broken; a word
-// wider than maxWidth stays whole on its own line; every paragraph gives at
-// least one (possibly empty) line.
+// Greedy wrap of each paragraph at maxWidth. Words of spaced scripts are
+// never broken (one wider than maxWidth stays whole on its own line); a run
+// of a script written without spaces (Chinese, Japanese, Thai) that does not
+// fit breaks where the Unicode line-break rules allow. Every paragraph gives
+// at least one (possibly empty) line.
 QList<MotionLine> wrapMotionWords(const QList<QList<MotionWord>>& paragraphs,
                                   const QFontMetricsF& metrics, double maxWidth);
 

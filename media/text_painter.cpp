@@ -6,13 +6,28 @@
 #include "media/text_motion.h"
 
 #include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QHash>
 #include <QJsonObject>
 #include <QLinearGradient>
+#include <QRawFont>
+#include <QSemaphore>
+#include <QThread>
+#include <QThreadPool>
+#include <QTextBoundaryFinder>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
 #include <numbers>
 #include <optional>
+#include <set>
+#include <thread>
+#include <tuple>
 
 namespace kavo {
 
@@ -23,7 +38,8 @@ namespace {
 constexpr double kMinFontPixels = 1;
 constexpr double kMaxFontPixels = 1000;
 constexpr double kMaxScale = 50;
-// Above this many UTF-16 units, "character" units animate by word.
+// Above this many characters (grapheme clusters), "character" units animate
+// by word.
 constexpr int kMaxCharacterUnits = 240;
 
 // NaN ends at 0, so an unreadable opacity draws nothing.
@@ -54,21 +70,6 @@ bool isKnownUnit(const QString& unit)
 {
     return unit == QLatin1String("character") || unit == QLatin1String("word")
         || unit == QLatin1String("line") || unit == QLatin1String("all");
-}
-
-// Each UTF-16 surrogate pair is one character.
-QStringList characters(const QString& word)
-{
-    QStringList out;
-    for (qsizetype i = 0; i < word.size(); ++i) {
-        if (word.at(i).isHighSurrogate() && i + 1 < word.size() && word.at(i + 1).isLowSurrogate()) {
-            out << word.mid(i, 2);
-            ++i;
-        } else {
-            out << word.mid(i, 1);
-        }
-    }
-    return out;
 }
 
 struct Colours {
@@ -151,18 +152,223 @@ void paintUnit(QPainter& painter, const TextUnit& unit, const QColor& first, con
     } else if (style.dropShadow) {
         const QColor shadow(0, 0, 0, int(clamp01(style.shadow) * 220));
         const double e = std::max(0.04 * s, 1.0);
-        painter.fillPath(unit.fillPath.translated(e, 1.5 * e), shadow);
-        painter.fillPath(unit.accentPath.translated(e, 1.5 * e), shadow);
+        // Moving the painter rather than the paths keeps the laid-out paths
+        // (and what Qt keeps inside them for drawing) reused frame to frame.
+        const QTransform unmoved = painter.transform();
+        painter.translate(e, 1.5 * e);
+        painter.fillPath(unit.fillPath, shadow);
+        painter.fillPath(unit.accentPath, shadow);
+        painter.setTransform(unmoved);
     }
     painter.fillPath(unit.fillPath, first);
     painter.fillPath(unit.accentPath, second);
+    // Colour emoji keep their own colours; an outline or shadow needs an
+    // outline to follow.
+    if (!unit.pictures.isEmpty()) {
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        for (const GlyphPicture& picture : unit.pictures)
+            painter.drawImage(picture.rect, picture.image);
+    }
 }
 
 bool finite(double x) { return std::isfinite(x); }
 
+// Qt 6.4 splits every antialiased fill of more than about a hundred spans
+// over the global thread pool, unless the drawing thread is one of that
+// pool's own. One glyph is such a fill, so a caption drawn by letters paid
+// a hand-over to the pool and back several times per letter, three times
+// the drawing itself. The many small fills of a text's units therefore run
+// as one task on a pool thread while the caller waits (its painter is used
+// by one thread at a time); a caller that is a pool thread already, or finds
+// no pool thread free, draws them itself.
+void runAsPoolTask(const std::function<void()>& work)
+{
+    QThreadPool* pool = QThreadPool::globalInstance();
+    if (pool->contains(QThread::currentThread())) {
+        work();
+        return;
+    }
+    QSemaphore done;
+    if (!pool->tryStart([&work, &done] {
+            work();
+            done.release();
+        })) {
+        work();
+        return;
+    }
+    done.acquire();
+}
+
 } // namespace
 
-TextBlock layoutTextBlock(const TextOverlay& overlay, QSize frame)
+namespace {
+
+// What a text's layout depends on. The thread is part of it: Qt's paths keep
+// lazily built drawing data inside their shared state, so a laid-out text is
+// only ever drawn by the thread that made it.
+struct LayoutKey {
+    std::thread::id thread;
+    QString text;
+    QString fontName;
+    QString unit; // the motion's unit; empty without a motion
+    double fontSize = 0;
+    int width = 0;
+    int height = 0;
+    int alignment = 0;
+    bool hasMotion = false;
+    bool bold = false;
+    bool card = false;
+
+    bool operator==(const LayoutKey&) const = default;
+};
+
+// The most recently drawn layouts, newest first. A few dozen cover every
+// text of a preview, an export and the live picture at once.
+class LayoutCache {
+public:
+    std::shared_ptr<const TextBlock> find(const LayoutKey& key)
+    {
+        const std::lock_guard lock(mutex);
+        for (auto it = entries.begin(); it != entries.end(); ++it) {
+            if (it->first == key) {
+                entries.splice(entries.begin(), entries, it);
+                return entries.front().second;
+            }
+        }
+        return nullptr;
+    }
+
+    void insert(const LayoutKey& key, std::shared_ptr<const TextBlock> block)
+    {
+        const std::lock_guard lock(mutex);
+        entries.emplace_front(key, std::move(block));
+        if (entries.size() > kCapacity)
+            entries.pop_back();
+    }
+
+private:
+    static constexpr size_t kCapacity = 64;
+    std::mutex mutex;
+    std::list<std::pair<LayoutKey, std::shared_ptr<const TextBlock>>> entries;
+};
+
+LayoutCache& layoutCache()
+{
+    static LayoutCache cache;
+    return cache;
+}
+
+LayoutKey layoutKey(const TextOverlay& overlay, QSize frame)
+{
+    LayoutKey key;
+    key.thread = std::this_thread::get_id();
+    key.text = overlay.text;
+    key.fontName = overlay.fontName;
+    key.fontSize = overlay.fontSize;
+    key.width = frame.width();
+    key.height = frame.height();
+    key.alignment = overlay.alignment;
+    const QJsonValue motion = overlay.raw.value(QLatin1String("motion"));
+    if (const std::optional<TextMotion> m = TextMotion::fromJson(motion)) {
+        key.hasMotion = true;
+        key.unit = m->unit;
+    }
+    key.bold = !boldStyle(overlay).isEmpty();
+    key.card = CardStyle::fromJson(overlay.raw.value(QLatin1String("card"))).has_value();
+    return key;
+}
+
+bool allSpace(QStringView text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.isSpace(); });
+}
+
+// Grapheme clusters of a word that show something: what a reader counts as
+// one character (a flag, a joined family emoji, a letter with its accent).
+QList<QPair<qsizetype, qsizetype>> visibleClusters(const QString& word)
+{
+    QList<QPair<qsizetype, qsizetype>> out;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, word);
+    qsizetype from = 0;
+    for (qsizetype to = finder.toNextBoundary(); to > from; to = finder.toNextBoundary()) {
+        if (!allSpace(QStringView(word).mid(from, to - from)))
+            out.append({from, to - from});
+        from = to;
+    }
+    return out;
+}
+
+// Whether a font draws its glyphs from colour bitmaps (Debian's emoji font).
+// Asking such a font for a glyph outline leaves FreeType's face unable to
+// draw that glyph afterwards, in every size, so its glyphs are never asked.
+bool isBitmapFont(const QRawFont& font)
+{
+    static std::mutex mutex;
+    static QHash<QString, bool> known;
+    const QString key = font.familyName() + QLatin1Char('/') + font.styleName();
+    {
+        const std::lock_guard lock(mutex);
+        const auto it = known.constFind(key);
+        if (it != known.constEnd())
+            return *it;
+    }
+    const bool bitmaps = !font.fontTable("CBLC").isEmpty() || !font.fontTable("sbix").isEmpty();
+    const std::lock_guard lock(mutex);
+    known.insert(key, bitmaps);
+    return bitmaps;
+}
+
+// A character whose glyph has no outline (a colour emoji of a bitmap font)
+// as the picture its font draws, placed with its origin at `at` (block
+// pixels, on the baseline). None when it shows nothing.
+std::optional<GlyphPicture> glyphPicture(const QRawFont& shapedWith, const QString& cluster, QPointF at)
+{
+    // Drawn from the cluster shaped by that font alone at its own weight (a
+    // bold text's fallback font would be asked to embolden a bitmap), at
+    // twice the size and scaled down when drawn, which keeps it sharp under
+    // the units' scaling.
+    constexpr double kOversample = 2;
+    const double size = std::clamp(shapedWith.pixelSize(), 1.0, kMaxFontPixels);
+    QFont plain;
+    plain.setFamilies({shapedWith.familyName()});
+    plain.setPixelSize(std::max(1, qRound(size * kOversample)));
+    const double big = plain.pixelSize();
+    const double advance = std::clamp(QFontMetricsF(plain).horizontalAdvance(cluster), 0.0, 4 * big);
+    // Room around the advance for bitmaps that overhang it, cut down to what
+    // was drawn afterwards.
+    const QRectF area(-0.5 * big, -1.5 * big, advance + big, 2.5 * big);
+    QImage image(area.size().toSize(), QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull())
+        return std::nullopt;
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.setFont(plain);
+    p.drawText(-area.topLeft(), cluster);
+    p.end();
+
+    int left = image.width(), right = -1, top = image.height(), bottom = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(row[x]) == 0)
+                continue;
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+    }
+    if (right < 0)
+        return std::nullopt;
+    const QRect ink(QPoint(left, top), QPoint(right, bottom));
+    const double k = size / big;
+    return GlyphPicture{image.copy(ink),
+                        QRectF(at + (area.topLeft() + QPointF(ink.topLeft())) * k, QSizeF(ink.size()) * k)};
+}
+
+TextBlock buildTextBlock(const TextOverlay& overlay, QSize frame)
 {
     TextBlock block;
     const std::optional<TextMotion> motion =
@@ -192,7 +398,7 @@ TextBlock layoutTextBlock(const TextOverlay& overlay, QSize frame)
         for (const MotionLine& line : lines)
             for (const MotionWord& word : line.words)
                 if (word.text != QLatin1String(" "))
-                    letters += word.text.size();
+                    letters += visibleClusters(word.text).size();
         if (letters > kMaxCharacterUnits)
             kind = QStringLiteral("word");
     }
@@ -202,8 +408,16 @@ TextBlock layoutTextBlock(const TextOverlay& overlay, QSize frame)
     const bool perWord = kind == QLatin1String("word");
     const bool perLine = kind == QLatin1String("line");
 
+    const auto blankUnit = [] {
+        TextUnit unit;
+        // Glyph outlines overlap (joined letters, marks over letters); every
+        // covered pixel is inside.
+        unit.fillPath.setFillRule(Qt::WindingFill);
+        unit.accentPath.setFillRule(Qt::WindingFill);
+        return unit;
+    };
     if (!perCharacter && !perWord && !perLine) {
-        TextUnit whole;
+        TextUnit whole = blankUnit();
         // Animated as one piece ("all", or a unit name this program does not
         // know), the text's band is the whole block, so a reveal clip does
         // not cut it down to a sliver at the centre.
@@ -214,6 +428,9 @@ TextBlock layoutTextBlock(const TextOverlay& overlay, QSize frame)
         block.units.append(whole);
     }
 
+    QTextOption option(Qt::AlignLeft | Qt::AlignAbsolute);
+    option.setWrapMode(QTextOption::NoWrap);
+    option.setTextDirection(Qt::LayoutDirectionAuto);
     const double ascent = metrics.ascent();
     for (qsizetype j = 0; j < lines.size(); ++j) {
         const MotionLine& line = lines[j];
@@ -224,7 +441,7 @@ TextBlock layoutTextBlock(const TextOverlay& overlay, QSize frame)
         const double baseline = lineTop + ascent;
         const double middle = lineTop + block.lineHeight / 2;
         const auto newUnit = [&](double centerX) {
-            TextUnit unit;
+            TextUnit unit = blankUnit();
             unit.centerX = centerX;
             unit.centerY = middle;
             unit.top = lineTop;
@@ -234,30 +451,108 @@ TextBlock layoutTextBlock(const TextOverlay& overlay, QSize frame)
         };
         if (perLine && !line.words.isEmpty())
             newUnit(x0 + line.width / 2);
+        if (line.words.isEmpty())
+            continue;
 
-        double x = x0;
-        for (const MotionWord& word : line.words) {
-            const double advance = metrics.horizontalAdvance(word.text);
-            if (word.text != QLatin1String(" ")) {
-                if (perCharacter) {
-                    double cx = x;
-                    for (const QString& ch : characters(word.text)) {
-                        const double c = metrics.horizontalAdvance(ch);
-                        TextUnit* unit = newUnit(cx + c / 2);
-                        (word.accent ? unit->accentPath : unit->fillPath)
-                            .addText(QPointF(cx, baseline), font, ch);
-                        cx += c;
+        // The line is shaped as a whole: right-to-left runs in their visual
+        // order, letters in their joined forms, fallback fonts for scripts
+        // and emoji the chosen font lacks. Units take their glyphs from it.
+        QString lineText;
+        for (const MotionWord& word : line.words)
+            lineText += word.text;
+        QTextLayout layout(lineText, font);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QTextLine shaped = layout.createLine();
+        if (!shaped.isValid()) {
+            layout.endLayout();
+            continue;
+        }
+        shaped.setLineWidth(1e6);
+        shaped.setPosition(QPointF(0, 0));
+        layout.endLayout();
+        const double lift = baseline - shaped.ascent();
+
+        // A ligature spans two units; it is drawn by the first of them.
+        std::set<std::tuple<quint32, qint64, qint64>> placed;
+        // The cluster of a glyph (by its place) within a range of the line.
+        const auto clusterOf = [&](qsizetype from, qsizetype length, quint32 glyph, QPointF position) {
+            const QString range = lineText.mid(from, length);
+            QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, range);
+            qsizetype a = 0;
+            for (qsizetype b = finder.toNextBoundary(); b > a; b = finder.toNextBoundary()) {
+                for (const QGlyphRun& run : shaped.glyphRuns(int(from + a), int(b - a))) {
+                    const QList<quint32> glyphs = run.glyphIndexes();
+                    const QList<QPointF> positions = run.positions();
+                    for (qsizetype g = 0; g < glyphs.size() && g < positions.size(); ++g)
+                        if (glyphs[g] == glyph && positions[g] == position)
+                            return range.mid(a, b - a);
+                }
+                a = b;
+            }
+            return range;
+        };
+        const auto addGlyphs = [&](TextUnit& unit, qsizetype from, qsizetype length, bool accent) {
+            const QList<QGlyphRun> runs = shaped.glyphRuns(int(from), int(length));
+            for (const QGlyphRun& run : runs) {
+                const QRawFont raw = run.rawFont();
+                const bool bitmaps = isBitmapFont(raw);
+                const QList<quint32> glyphs = run.glyphIndexes();
+                const QList<QPointF> positions = run.positions();
+                for (qsizetype g = 0; g < glyphs.size() && g < positions.size(); ++g) {
+                    const QPointF at(x0 + positions[g].x(), lift + positions[g].y());
+                    if (!placed.emplace(glyphs[g], qRound64(at.x() * 64), qRound64(at.y() * 64)).second)
+                        continue;
+                    QPainterPath outline = bitmaps ? QPainterPath() : raw.pathForGlyph(glyphs[g]);
+                    if (!outline.isEmpty()) {
+                        outline.translate(at);
+                        (accent ? unit.accentPath : unit.fillPath).addPath(outline);
+                    } else if (std::optional<GlyphPicture> picture =
+                                   glyphPicture(raw, clusterOf(from, length, glyphs[g], positions[g]), at)) {
+                        unit.pictures.append(*picture);
                     }
-                } else {
-                    TextUnit* unit = perWord ? newUnit(x + advance / 2) : &block.units.last();
-                    (word.accent ? unit->accentPath : unit->fillPath)
-                        .addText(QPointF(x, baseline), font, word.text);
                 }
             }
-            x += advance;
+        };
+        const auto centreOf = [&](qsizetype from, qsizetype to) {
+            return x0 + (shaped.cursorToX(int(from)) + shaped.cursorToX(int(to))) / 2;
+        };
+
+        qsizetype offset = 0;
+        for (const MotionWord& word : line.words) {
+            const qsizetype start = offset;
+            offset += word.text.size();
+            if (word.text == QLatin1String(" "))
+                continue;
+            if (perCharacter) {
+                for (const auto& [from, length] : visibleClusters(word.text)) {
+                    TextUnit* unit = newUnit(centreOf(start + from, start + from + length));
+                    addGlyphs(*unit, start + from, length, word.accent);
+                }
+            } else {
+                TextUnit* unit = perWord ? newUnit(centreOf(start, offset)) : &block.units.last();
+                addGlyphs(*unit, start, word.text.size(), word.accent);
+            }
         }
     }
     return block;
+}
+
+std::shared_ptr<const TextBlock> sharedTextBlock(const TextOverlay& overlay, QSize frame)
+{
+    const LayoutKey key = layoutKey(overlay, frame);
+    if (std::shared_ptr<const TextBlock> found = layoutCache().find(key))
+        return found;
+    auto block = std::make_shared<const TextBlock>(buildTextBlock(overlay, frame));
+    layoutCache().insert(key, block);
+    return block;
+}
+
+} // namespace
+
+TextBlock layoutTextBlock(const TextOverlay& overlay, QSize frame)
+{
+    return *sharedTextBlock(overlay, frame);
 }
 
 void drawTextOverlay(QPainter& painter, const TextOverlay& overlay, QSize frame, double t)
@@ -289,7 +584,8 @@ void drawTextOverlay(QPainter& painter, const TextOverlay& overlay, QSize frame,
         posY += c.offsetY;
     }
 
-    const TextBlock block = layoutTextBlock(overlay, frame);
+    const std::shared_ptr<const TextBlock> laidOut = sharedTextBlock(overlay, frame);
+    const TextBlock& block = *laidOut;
     const double s = block.fontPixels;
     const bool hasBox = overlay.backgroundHex.has_value();
 
@@ -336,32 +632,38 @@ void drawTextOverlay(QPainter& painter, const TextOverlay& overlay, QSize frame,
     const QColor accentDrawn = style.bold ? colours.text.lighter(115) : colours.accent;
 
     const int n = int(block.units.size());
-    for (int i = 0; i < n; ++i) {
-        const TextUnit& unit = block.units[i];
-        const UnitTransform state = motion
-            ? motion::evaluateUnit(*motion, i, n, t, duration, s, hasBox)
-            : UnitTransform();
-        const double k = v * state.opacity;
-        if (!(k > 0.002) || !(state.scaleX > 0.0005) || !(state.scaleY > 0.0005))
-            continue;
-        painter.save();
-        if (revealClip) {
-            painter.setClipRect(QRectF(-4 * w, unit.top - clipMargin, 8 * w,
-                                       unit.bottom - unit.top + 2 * clipMargin),
-                                Qt::IntersectClip);
+    const auto paintUnits = [&] {
+        for (int i = 0; i < n; ++i) {
+            const TextUnit& unit = block.units[i];
+            const UnitTransform state = motion
+                ? motion::evaluateUnit(*motion, i, n, t, duration, s, hasBox)
+                : UnitTransform();
+            const double k = v * state.opacity;
+            if (!(k > 0.002) || !(state.scaleX > 0.0005) || !(state.scaleY > 0.0005))
+                continue;
+            painter.save();
+            if (revealClip) {
+                painter.setClipRect(QRectF(-4 * w, unit.top - clipMargin, 8 * w,
+                                           unit.bottom - unit.top + 2 * clipMargin),
+                                    Qt::IntersectClip);
+            }
+            painter.translate(state.dx + unit.centerX, state.dy + unit.centerY);
+            painter.rotate(state.rotation * 180.0 / std::numbers::pi);
+            painter.scale(state.scaleX, state.scaleY);
+            painter.translate(-unit.centerX, -unit.centerY);
+            if (state.level > 0.002) {
+                paintUnit(painter, unit, colours.text, accentDrawn, k * (1 - state.level), style);
+                paintUnit(painter, unit, highlight, highlight, k * state.level, style);
+            } else {
+                paintUnit(painter, unit, colours.text, accentDrawn, k, style);
+            }
+            painter.restore();
         }
-        painter.translate(state.dx + unit.centerX, state.dy + unit.centerY);
-        painter.rotate(state.rotation * 180.0 / std::numbers::pi);
-        painter.scale(state.scaleX, state.scaleY);
-        painter.translate(-unit.centerX, -unit.centerY);
-        if (state.level > 0.002) {
-            paintUnit(painter, unit, colours.text, accentDrawn, k * (1 - state.level), style);
-            paintUnit(painter, unit, highlight, highlight, k * state.level, style);
-        } else {
-            paintUnit(painter, unit, colours.text, accentDrawn, k, style);
-        }
-        painter.restore();
-    }
+    };
+    if (n > 1 && painter.device() && painter.device()->devType() == QInternal::Image)
+        runAsPoolTask(paintUnits);
+    else
+        paintUnits();
     painter.restore();
 }
 

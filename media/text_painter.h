@@ -3,12 +3,14 @@
 // Drawing texts onto frames: a draft's text overlays (titles and captions,
 // with kinetic text, card, box, bold style, accents, karaoke highlight and
 // drop shadow) and the stacked chat lines of the live picture. Both work in
-// the pixel space of the frame being drawn, leave the painter as they found
-// it and keep nothing between calls, so the preview worker, the export
-// thread and the live compositor call them at once on their own painters.
+// the pixel space of the frame being drawn and leave the painter as they
+// found it. The preview worker, the export workers and the live compositor
+// call them at once on their own painters: the only thing kept between calls
+// is each thread's own cache of laid-out texts.
 
 #include "model/project.h"
 
+#include <QImage>
 #include <QList>
 #include <QPainter>
 #include <QPainterPath>
@@ -18,11 +20,19 @@
 
 namespace kavo {
 
+// A glyph that has no outline (a colour emoji of a bitmap font), drawn as the
+// picture the font gives it, in block pixels at its place on the line.
+struct GlyphPicture {
+    QImage image;
+    QRectF rect;
+};
+
 // One animated piece of a text. Coordinates are pixels of the text block:
 // origin at the block's centre, y downward.
 struct TextUnit {
     QPainterPath fillPath;   // glyph outlines of the plain text
     QPainterPath accentPath; // glyph outlines of "*"-marked text
+    QList<GlyphPicture> pictures; // glyphs without an outline
     double centerX = 0;      // pivot
     double centerY = 0;
     double top = 0; // vertical band of the unit's line
@@ -41,7 +51,11 @@ struct TextBlock {
 };
 
 // The layout drawTextOverlay draws: font, wrap and the units of the text's
-// motion, rebuilt from the overlay on every call.
+// motion, each line shaped once (bidirectional order, joined letters) with
+// units of whole grapheme clusters. Units are in reading (typing) order; the
+// automatic text sounds time their cues on the same units. Kept per thread
+// while the text, its font, style and unit kind and the frame size stay the
+// same, so only the per-unit moves are computed per frame.
 TextBlock layoutTextBlock(const TextOverlay& overlay, QSize frame);
 
 // Draws the overlay at its local time t (seconds since its start).

@@ -2,11 +2,13 @@
 
 #include "media/motion_animation.h"
 #include "media/sound_effects.h"
+#include "media/text_painter.h"
 #include "media/text_motion.h"
 #include "model/json_fields.h"
 
 #include <QJsonValue>
 #include <QRegularExpression>
+#include <QTextBoundaryFinder>
 
 #include <algorithm>
 #include <cmath>
@@ -89,20 +91,17 @@ void boldCues(const QJsonObject& bold, const std::optional<CardStyle>& card, dou
         cues.append({swish, s + d - 0.26, catalogueVolume(swish) * 0.8 * level});
 }
 
-void motionCues(const TextOverlay& text, const TextMotion& motion, const std::optional<CardStyle>& card,
-                double s, double d, double level, QList<SoundCue>& cues)
+void motionCues(const TextOverlay& text, QSize canvas, const TextMotion& motion,
+                const std::optional<CardStyle>& card, double s, double d, double level,
+                QList<SoundCue>& cues)
 {
     const QString whoosh = QStringLiteral("whoosh");
     const QString swish = QStringLiteral("swish");
     const double f = std::min(1.5, motion.intensity) * 0.25 + 0.75;
 
-    // Count the units the painter animates: markup stars are not drawn, and
-    // texts with too many letters are animated word by word.
-    QString plain = text.text;
-    plain.remove(QLatin1Char('*'));
-    int n = countTextUnits(plain, motion.unit);
-    if (motion.unit == QLatin1String("character") && n > 240)
-        n = countTextUnits(plain, QStringLiteral("word"));
+    // The units are the painter's own, laid out on the draft's canvas (lines
+    // wrap there), so every unit sound lands on the unit it belongs to.
+    const int n = int(layoutTextBlock(text, canvas).units.size());
     const int count = std::max(1, n);
     const bool boxLead = text.backgroundHex.has_value();
     const MotionSounds sounds = motionSounds(motion.presetID);
@@ -112,7 +111,7 @@ void motionCues(const TextOverlay& text, const TextMotion& motion, const std::op
     if (!sounds.entranceSound.isEmpty())
         cues.append({sounds.entranceSound, s, f * catalogueVolume(sounds.entranceSound) * level});
 
-    if (!sounds.unitSound.isEmpty()) {
+    if (!sounds.unitSound.isEmpty() && n > 0) {
         QList<double> times;
         times.reserve(count);
         for (int i = 0; i < count; ++i)
@@ -177,8 +176,16 @@ QList<double> shineTimes(const QJsonObject& bold, double duration)
 int countTextUnits(const QString& text, const QString& unit)
 {
     if (unit == QLatin1String("character")) {
-        return int(std::count_if(text.cbegin(), text.cend(),
-                                 [](QChar c) { return !c.isSpace() && !c.isLowSurrogate(); }));
+        // What a reader counts as one character: a grapheme cluster.
+        int n = 0;
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+        qsizetype from = 0;
+        for (qsizetype to = finder.toNextBoundary(); to > from; to = finder.toNextBoundary()) {
+            const QStringView cluster = QStringView(text).mid(from, to - from);
+            n += std::any_of(cluster.begin(), cluster.end(), [](QChar c) { return !c.isSpace(); }) ? 1 : 0;
+            from = to;
+        }
+        return n;
     }
     if (unit == QLatin1String("word")) {
         static const QRegularExpression spaces(QStringLiteral("\\s+"));
@@ -191,6 +198,14 @@ int countTextUnits(const QString& text, const QString& unit)
 
 QList<SoundCue> textSoundCues(const TextOverlay& text, double level)
 {
+    return textSoundCues(text, Project().renderSize, level);
+}
+
+QList<SoundCue> textSoundCues(const TextOverlay& text, QSize canvas, double level)
+{
+    // A text the painter draws nothing of makes no sound either.
+    if (text.text.trimmed().isEmpty())
+        return {};
     const double s = text.timelineRange.start;
     const double d = text.timelineRange.duration;
     const QJsonObject bold = text.raw.value(QLatin1String("bold")).toObject();
@@ -199,7 +214,7 @@ QList<SoundCue> textSoundCues(const TextOverlay& text, double level)
 
     QList<SoundCue> cues;
     if (motion)
-        motionCues(text, *motion, card, s, d, level, cues);
+        motionCues(text, canvas, *motion, card, s, d, level, cues);
     else if (!bold.isEmpty())
         boldCues(bold, card, s, d, level, cues);
 
@@ -236,7 +251,7 @@ int addTextSounds(Project& draft, const QStringList& textIds, double level)
         if (!textIds.isEmpty() && !textIds.contains(text.id, Qt::CaseInsensitive))
             continue;
         const QString group = kAutoGroup + QLatin1Char(':') + text.id.toUpper();
-        for (const SoundCue& cue : textSoundCues(text, level)) {
+        for (const SoundCue& cue : textSoundCues(text, draft.renderSize, level)) {
             if (addSoundEffect(draft, cue.effectId, cue.time, cue.volume, group) >= 0)
                 ++added;
         }

@@ -10,6 +10,7 @@
 #include "model/project.h"
 
 #include <QJsonObject>
+#include <QSize>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -37,11 +38,16 @@ int addTextSounds(Project& draft, const QStringList& textIds, double level);
 // when ids is empty); returns how many clips were removed.
 int removeTextSounds(Project& draft, const QStringList& textIds);
 
+// The cues of one text on a canvas of the draft's render size: unit sounds
+// follow the units the text painter animates there (its own layout).
+QList<SoundCue> textSoundCues(const TextOverlay& text, QSize canvas, double level);
+// The same on the default 1080x1920 canvas.
 QList<SoundCue> textSoundCues(const TextOverlay& text, double level);
 MotionSounds motionSounds(const QString& presetID);
 // Times of the shine sounds of a bold text, seconds from its start.
 QList<double> shineTimes(const QJsonObject& bold, double duration);
-// Visible characters, words, or non-blank lines (any other unit).
+// Visible characters (grapheme clusters), words, or non-blank lines (any
+// other unit) of a plain text; the cues count the painter's units instead.
 int countTextUnits(const QString& text, const QString& unit);
 
 } // namespace kavo

@@ -1,6 +1,7 @@
 #include "media/video_decoder.h"
 
 #include "media/media_input.h"
+#include "media/still_picture.h"
 
 #include <QList>
 #include <QTransform>
@@ -36,6 +37,10 @@ struct VideoDecoder::Impl
     int rotation = 0;
     QSize displaySize;
     double lastTime = -1.0;
+    // A picture file shown as a clip: read once, upright, by the still reader.
+    QImage still;
+    QImage stillScaled;
+    QSize stillBound;
     SwsContext* scaler = nullptr;
     // Colour details last given to the scaler, so they are set only on change.
     int scalerColorspace = -1;
@@ -58,6 +63,8 @@ struct VideoDecoder::Impl
     bool receive();
     bool advanceTo(double t);
     QImage convert(const AVFrame* frame, const QSize& maxSize);
+    QImage stillAt(const QSize& maxSize);
+    bool openStill(const QString& path);
     double timeOf(const AVFrame* f) const { return frameSeconds(f, startTime, timeBase); }
 };
 
@@ -65,11 +72,19 @@ bool VideoDecoder::Impl::open(const QString& path)
 {
     if (!packet || !decoded || !current || !pending)
         return false;
+    if (isHeifFile(path))
+        return openStill(path);
     if (openMediaInput(path, &format) < 0)
-        return false;
+        return canReadStillPicture(path) && openStill(path);
     const AVCodec* decoder = nullptr;
     const int index = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
-    if (index < 0 || !decoder)
+    const QSize stored = index >= 0 ? QSize(format->streams[index]->codecpar->width,
+                                            format->streams[index]->codecpar->height)
+                                    : QSize();
+    if ((index >= 0 || isPictureFormat(format)) && readsAsStillPicture(path, format, stored) && openStill(path))
+        return true;
+    // A picture without a size would only ever show black.
+    if (index < 0 || !decoder || stored.isEmpty())
         return false;
     AVStream* st = format->streams[index];
     codec = avcodec_alloc_context3(decoder);
@@ -87,6 +102,35 @@ bool VideoDecoder::Impl::open(const QString& path)
         displaySize.transpose();
     streamIndex = index;
     return true;
+}
+
+bool VideoDecoder::Impl::openStill(const QString& path)
+{
+    still = readStillPicture(path);
+    if (still.isNull())
+        return false;
+    if (still.format() != QImage::Format_ARGB32)
+        still = still.convertToFormat(QImage::Format_ARGB32);
+    displaySize = still.size();
+    avformat_close_input(&format);
+    return true;
+}
+
+QImage VideoDecoder::Impl::stillAt(const QSize& maxSize)
+{
+    if (stillBound == maxSize && !stillScaled.isNull())
+        return stillScaled;
+    QSize target = still.size();
+    if (maxSize.isValid() && !maxSize.isEmpty()
+        && (target.width() > maxSize.width() || target.height() > maxSize.height()))
+        target = target.scaled(maxSize, Qt::KeepAspectRatio);
+    target = target.expandedTo(QSize(2, 2));
+    stillScaled = target == still.size()
+                      ? still
+                      : still.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                            .convertToFormat(QImage::Format_ARGB32);
+    stillBound = maxSize;
+    return stillScaled;
 }
 
 void VideoDecoder::Impl::seek(double t)
@@ -235,7 +279,7 @@ VideoDecoder::~VideoDecoder() = default;
 
 bool VideoDecoder::isOpen() const
 {
-    return d->streamIndex >= 0;
+    return d->streamIndex >= 0 || !d->still.isNull();
 }
 
 QSize VideoDecoder::size() const
@@ -247,6 +291,8 @@ QImage VideoDecoder::frameAt(double time, const QSize& maxSize)
 {
     if (!isOpen())
         return {};
+    if (!d->still.isNull())
+        return d->stillAt(maxSize);
     const double t = std::max(time, 0.0);
     const double last = d->lastTime;
     const bool seeking =

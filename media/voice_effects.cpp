@@ -2,6 +2,7 @@
 
 #include "media/audio_decoder.h"
 #include "media/dsp.h"
+#include "media/media_input.h"
 #include "media/media_probe.h"
 
 #include <algorithm>
@@ -72,6 +73,21 @@ bool readToEnd(AudioDecoder& decoder, std::vector<float>& buffer)
     return double(buffer.size() / 2) <= kLongestSeconds * kRate;
 }
 
+// Whether the file itself says how long it is. FFmpeg guesses the length of
+// raw streams (ADTS AAC, MP3 without a header) from their bit rate; such a
+// guess can be far off either way, so it counts as unknown and the sound is
+// decoded to its end instead.
+bool durationIsStated(const QString& path)
+{
+    AVFormatContext* ctx = nullptr;
+    if (openMediaInput(path, &ctx) < 0)
+        return false;
+    const bool stated = ctx->duration != AV_NOPTS_VALUE && ctx->duration > 0
+        && ctx->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE;
+    avformat_close_input(&ctx);
+    return stated;
+}
+
 } // namespace
 
 QStringList voiceEffectNames()
@@ -117,7 +133,8 @@ bool applyVoiceEffect(const QString& inPath, const QString& effect, const QStrin
         setError(error, kNoSound);
         return false;
     }
-    if (info.duration > kLongestSeconds) {
+    const double duration = durationIsStated(inPath) ? info.duration : 0.0;
+    if (duration > kLongestSeconds) {
         setError(error, kTooLong);
         return false;
     }
@@ -128,8 +145,8 @@ bool applyVoiceEffect(const QString& inPath, const QString& effect, const QStrin
         return false;
     }
     std::vector<float> buffer;
-    if (info.duration > 0) {
-        const int64_t frames = int64_t(info.duration * kRate);
+    if (duration > 0) {
+        const int64_t frames = int64_t(duration * kRate);
         buffer.assign(size_t(frames) * 2, 0.0f);
         for (int64_t b = 0; b * kRate < frames; ++b) {
             const int64_t count = std::min<int64_t>(kRate, frames - b * kRate);

@@ -52,12 +52,39 @@ if command -v pulseaudio >/dev/null 2>&1; then
 fi
 export KAVO_TEST_NODE_MODULES=${KAVO_TEST_NODE_MODULES:-$(cd "$(dirname "$0")/.." && pwd)/tests/node/node_modules}
 
+# A sanitizer build stops at its first report. Reports go to files rather
+# than the test's output, so one that a retry below would hide still fails
+# the run; each is printed at the end.
+reports=
+if [ "${KAVO_SANITIZE:-0}" = 1 ]; then
+  reports=$run/sanitizer-reports
+  mkdir -p "$reports"
+  suppressions=$(cd "$(dirname "$0")" && pwd)/sanitizer-leaks.supp
+  common="halt_on_error=1:print_summary=1:log_path=$reports/report:log_exe_name=1"
+  export ASAN_OPTIONS="$common:detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0:check_initialization_order=1:strict_init_order=1"
+  export LSAN_OPTIONS="suppressions=$suppressions:print_suppressions=0"
+  export UBSAN_OPTIONS="$common:print_stacktrace=1"
+elif [ "${KAVO_SANITIZE:-0}" = thread ]; then
+  reports=$run/sanitizer-reports
+  mkdir -p "$reports"
+  # Every race is reported, not only the first, to see all of them in one run.
+  export TSAN_OPTIONS="halt_on_error=0:second_deadlock_stack=1:log_path=$reports/report:log_exe_name=1"
+fi
+
 cd "$build"
 status=0
 # Tests talk to real servers and the keyring on a loaded machine; a test that
 # fails is run once more so a passing blip of load can't sink the run, while a
 # real fault fails both times (and both outputs are shown).
 ctest --output-on-failure --repeat until-pass:2 --timeout 900 -j "${KAVO_TEST_JOBS:-$(nproc)}" "$@" || status=$?
+if [ -n "$reports" ] && [ -n "$(ls -A "$reports")" ]; then
+  for report in "$reports"/*; do
+    echo "==== sanitizer report ${report##*/} ====" >&2
+    cat "$report" >&2
+  done
+  echo "The sanitizers reported $(ls "$reports" | wc -l) fault(s) (above); the run fails." >&2
+  status=1
+fi
 kill "${GNOME_KEYRING_PID:-}" 2>/dev/null || true
 [ -n "$pulse_pid" ] && kill "$pulse_pid" 2>/dev/null || true
 rm -rf "$run"

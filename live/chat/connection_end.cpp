@@ -41,4 +41,12 @@ void ConnectionEnd::finish()
         ended_(code);
 }
 
+void closeNormally(QWebSocket& socket)
+{
+    if (socket.state() == QAbstractSocket::ConnectedState)
+        socket.close(QWebSocketProtocol::CloseCodeNormal, QString());
+    else
+        socket.abort();
+}
+
 }  // namespace kavo::chat

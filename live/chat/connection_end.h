@@ -35,4 +35,8 @@ private:
     bool closeFrame_ = false;
 };
 
+// Closes with code 1000 once connected; a socket still connecting (or
+// already down) has no one to send a close frame to and is aborted.
+void closeNormally(QWebSocket& socket);
+
 }  // namespace kavo::chat

@@ -35,6 +35,8 @@ TikTokChat::TikTokChat(const QString& user_, const QString& apiKey_, QObject* pa
 TikTokChat::~TikTokChat()
 {
     stopped = true;
+    // The socket outlives the members its handlers use; it must not call them.
+    socket.disconnect(this);
     socket.abort();
 }
 
@@ -60,7 +62,7 @@ void TikTokChat::stop()
     stopped = true;
     comboTimer.stop();
     reconnectTimer.stop();
-    socket.close(QWebSocketProtocol::CloseCodeNormal, QString());
+    chat::closeNormally(socket);
 }
 
 void TikTokChat::openSocket()

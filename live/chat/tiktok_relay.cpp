@@ -49,8 +49,11 @@ std::optional<QUrl> socketUrl(const QString& user, const QString& apiKey)
     const QString key = apiKey.trimmed();
     if (name.isEmpty() || key.isEmpty())
         return std::nullopt;
+    // The origin is followed by "/" before the query: an empty path means "/"
+    // in HTTP, but Qt 6.4's WebSocket handshake would send a request line
+    // that starts with the "?" and that servers refuse.
     QByteArray bytes = chat::tiktokRelayOrigin().toString(QUrl::FullyEncoded | QUrl::StripTrailingSlash).toUtf8();
-    bytes += "?uniqueId=" + percentEncoded(name) + "&apiKey=" + percentEncoded(key);
+    bytes += "/?uniqueId=" + percentEncoded(name) + "&apiKey=" + percentEncoded(key);
     return QUrl::fromEncoded(bytes, QUrl::TolerantMode);
 }
 

@@ -38,6 +38,8 @@ TwitchChat::TwitchChat(const QString& channel_, QObject* parent)
 TwitchChat::~TwitchChat()
 {
     stopped = true;
+    // The socket outlives the members its handlers use; it must not call them.
+    socket.disconnect(this);
     socket.abort();
 }
 
@@ -57,7 +59,7 @@ void TwitchChat::stop()
     stopped = true;
     joinTimer.stop();
     reconnectTimer.stop();
-    socket.close(QWebSocketProtocol::CloseCodeNormal, QString());
+    chat::closeNormally(socket);
 }
 
 void TwitchChat::connectSocket()

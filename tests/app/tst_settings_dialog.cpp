@@ -33,6 +33,9 @@ using kavo::test::whenModal;
 
 namespace {
 
+// Set in the copy of this test that runs without a D-Bus session.
+const char* const kNoKeyringChild = "KAVO_SETTINGS_NO_KEYRING_CHILD";
+
 const QString claudeSecret = QStringLiteral("assistant/claudeKey");
 const QString chatGPTSecret = QStringLiteral("assistant/chatGPTKey");
 
@@ -151,6 +154,7 @@ private slots:
     void keyFieldsTrimAndBlankRemoves();
     void bitRateHeldToRange();
     void pluginNamesInTheirColours();
+    void saysWhereKeysAreKept();
 
 private:
     std::unique_ptr<kavo::test::FixedSecrets> secrets;
@@ -384,6 +388,50 @@ void TestSettingsDialog::pluginNamesInTheirColours()
         }
         QVERIFY2(found, qPrintable(box->text()));
     }
+}
+
+void TestSettingsDialog::saysWhereKeysAreKept()
+{
+    const bool childWithoutKeyring = qEnvironmentVariableIsSet(kNoKeyringChild);
+    if (!childWithoutKeyring && !keyringAnswers)
+        QSKIP("Needs the test session's keyring (scripts/test-session.sh).");
+    QCOMPARE(kavo::secretsInKeyring(), !childWithoutKeyring);
+    {
+        SettingsDialog dialog(nullptr);
+        QStringList sentences;
+        for (QLabel* label : dialog.findChildren<QLabel*>()) {
+            if (label->text().contains(QLatin1String("Ctrl+Z")))
+                sentences << label->text();
+        }
+        const QString expected = childWithoutKeyring
+                                     ? QStringLiteral("No desktop keyring answered: keys are kept only until Kavo "
+                                                      "Studio quits.")
+                                     : QStringLiteral("Keys are kept in the desktop keyring.");
+        QCOMPARE(sentences.size(), 1);
+        QVERIFY2(sentences[0].startsWith(expected + QLatin1Char(' ')), qPrintable(sentences[0]));
+    }
+    if (childWithoutKeyring)
+        return;
+
+    // The same check in a copy of this test whose D-Bus session leads nowhere.
+    QTemporaryDir home = kavo::test::makeTempDir();
+    QVERIFY(home.isValid());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kNoKeyringChild), QStringLiteral("1"));
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + home.path() +
+                                                               QStringLiteral("/no-bus"));
+    env.remove(QStringLiteral("DISPLAY"));  // no autolaunched bus either
+    // Its secrets live in its own memory, so it needn't wait for the keyring
+    // lock this test holds.
+    env.insert(QStringLiteral("KAVO_TEST_TMP"), home.path());
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("saysWhereKeysAreKept")});
+    QVERIFY(child.waitForFinished(60000));
+    const QString output = QString::fromUtf8(child.readAll());
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, qPrintable(output));
+    QVERIFY2(output.contains(QLatin1String("PASS   : TestSettingsDialog::saysWhereKeysAreKept()")), qPrintable(output));
 }
 
 KAVO_GUI_TEST_MAIN(TestSettingsDialog)

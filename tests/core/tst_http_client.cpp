@@ -47,9 +47,11 @@ int childMain(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const QUrl url(qEnvironmentVariable("KAVO_CHILD_URL"));
-    QTimer::singleShot(0, &app, [url] {
+    // Not qApp: with the Gui headers in, it is a cast to QGuiApplication,
+    // which this application isn't.
+    QTimer::singleShot(0, &app, [url, &app] {
         HttpClient client;
-        QTimer::singleShot(300, qApp, &QCoreApplication::quit);
+        QTimer::singleShot(300, &app, &QCoreApplication::quit);
         const HttpResponse response = client.request("GET", url, {}, {}, 30);
         std::printf("status=%d\nerror=%s\ncancelled=%d\n", response.status, response.error.toUtf8().constData(),
                     int(response.cancelled));
@@ -374,6 +376,32 @@ private slots:
         QCOMPARE(outer.status, 200);
         QCOMPARE(outer.json().value(QStringLiteral("path")).toString(), QStringLiteral("/slow?ms=600"));
         QVERIFY(!outer.cancelled && !inner.cancelled);
+    }
+
+    void answerHeldPastItsDeadlineIsNoTimeout_data()
+    {
+        QTest::addColumn<bool>("sameClient");
+        QTest::newRow("inner request on a second client") << false;
+        QTest::newRow("inner request on the same client") << true;
+    }
+    void answerHeldPastItsDeadlineIsNoTimeout()
+    {
+        // The outer answer arrives at once, but its wait can only end once the
+        // inner request started inside it has, well past the outer deadline.
+        QFETCH(bool, sameClient);
+        HttpClient client;
+        HttpClient other;
+        HttpClient& innerClient = sameClient ? client : other;
+        HttpResponse inner;
+        QTimer::singleShot(0, [&] {
+            inner = innerClient.request("GET", url(QStringLiteral("{peer}/slow?ms=2500")), {}, {}, 10);
+        });
+        const HttpResponse outer = client.request("GET", url(QStringLiteral("{peer}/echo?outer")), {}, {}, 1);
+        QCOMPARE(inner.status, 200);
+        QCOMPARE(outer.error, QString());
+        QCOMPARE(outer.status, 200);
+        QCOMPARE(outer.json().value(QStringLiteral("path")).toString(), QStringLiteral("/echo?outer"));
+        QVERIFY(!outer.cancelled);
     }
 
     void cancelAbortsEveryWaitingRequest()

@@ -140,6 +140,7 @@ private slots:
     void testPictureOnlyWithoutSources();
     void chatBoxShowsTheLastSixLines();
     void titleIsDrawnNearTheTop();
+    void cachedOverlaysMatchDirectPainting();
     void previewSizes_data();
     void previewSizes();
     void screenIsUnavailableOffscreen();
@@ -494,6 +495,44 @@ void TestLiveCapture::titleIsDrawnNearTheTop()
     for (int y = 400; y < 1080; ++y)
         below += !near(canvas.pixel(960, y), Background, 3);
     QCOMPARE(below, 0);
+}
+
+void TestLiveCapture::cachedOverlaysMatchDirectPainting()
+{
+    CanvasInputs in;
+    in.size = {1280, 720};
+    in.layout = 1;
+    in.screen = halves({640, 360}, Qt::darkGreen, Qt::darkCyan);
+    in.camera = halves({64, 48}, Qt::red, Qt::blue);
+    in.title = QStringLiteral("Night stream");
+    in.chatOverlay = true;
+    in.chatLines = {QStringLiteral("ann: hi"), QStringLiteral("bob: hello there")};
+    OverlayCache cache;
+    auto worstDifference = [](const QImage& a, const QImage& b) {
+        int worst = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x) {
+                const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+                worst = std::max({worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                  std::abs(qBlue(p) - qBlue(q))});
+            }
+        return worst;
+    };
+    for (int step = 0; step < 4; ++step) {
+        // Unchanged, a new line, the overlay switched off, a new title.
+        if (step == 1)
+            in.chatLines << QStringLiteral("cat: a much longer line that wraps onto a second row of the box");
+        if (step == 2)
+            in.chatOverlay = false;
+        if (step == 3)
+            in.title = QStringLiteral("Later");
+        const QImage direct = composeCanvas(in);
+        const QImage cached = composeCanvas(in, &cache);
+        const int worst = worstDifference(direct, cached);
+        // Blending a premultiplied layer rounds half-transparent pixels (shadows,
+        // the boxes) slightly differently; a few levels of 255.
+        QVERIFY2(worst <= 6, qPrintable(QStringLiteral("step %1: %2").arg(step).arg(worst)));
+    }
 }
 
 void TestLiveCapture::previewSizes_data()

@@ -16,7 +16,9 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QHostAddress>
+#include <QMetaEnum>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -83,6 +85,16 @@ int recordInChild(const QString& path)
     output->stop();
     return 0;
 }
+
+const char* kSlowLookupChildVariable = "KAVO_TEST_SLOW_LOOKUP_CHILD";
+const char* kSlowHost = "slow-lookup.kavo.test";
+
+QString stateName(State state)
+{
+    return QString::fromLatin1(QMetaEnum::fromType<State>().valueToKey(int(state)));
+}
+
+int lookUpSlowlyInChild();
 
 // As "Go live" makes it from a destination's address and key.
 StreamTarget target(const QString& url, const QString& key)
@@ -182,6 +194,56 @@ private:
     QByteArray m_data;
 };
 
+// Runs in a child whose name lookups of kSlowHost the preloaded shim slows
+// down: stops a destination while its writer sits in that lookup and
+// deletes it, then waits for the lookup to return. Prints what it saw.
+int lookUpSlowlyInChild()
+{
+    const QString lookupLog = qEnvironmentVariable("KAVO_SLOW_LOOKUP_LOG");
+    const auto lookups = [&lookupLog](const char* line) {
+        QFile file(lookupLog);
+        return file.open(QIODevice::ReadOnly) ? int(file.readAll().count(QByteArray(line) + '\n')) : 0;
+    };
+    SyntheticStream stream;
+    QString error;
+    if (!stream.open(kSize, kFps, &error))
+        return 2;
+    const RefusingPort refusing;
+    auto output = std::make_shared<LiveOutput>(
+        QStringLiteral("dest"), QStringLiteral("Slow"),
+        target(QStringLiteral("rtmp://%1:%2/live").arg(QLatin1String(kSlowHost)).arg(refusing.port()),
+               QStringLiteral("k")),
+        stream.params());
+    StateLog log;
+    log.attach(*output);
+    output->start();
+    printf("after start: %s\n", qPrintable(stateName(output->state())));
+    QElapsedTimer waited;
+    waited.start();
+    while (lookups("started") == 0 && waited.elapsed() < 10000)
+        QThread::msleep(20);
+    QElapsedTimer timer;
+    timer.start();
+    output->stop();
+    const qint64 stopMs = timer.elapsed();
+    const QString state = stateName(output->state());
+    output.reset(); // the writer still sits in the lookup
+    printf("stop took %lld ms\nstate: %s\n", static_cast<long long>(stopMs), qPrintable(state));
+    for (const auto& [reported, message] : log.reports())
+        printf("report: %s %s\n", qPrintable(stateName(reported)), qPrintable(message));
+
+    // Once the lookup returns, the writer gives up instead of connecting
+    // or looking the host up again.
+    waited.restart();
+    while (lookups("ended") == 0 && waited.elapsed() < 30000)
+        QThread::msleep(20);
+    QThread::msleep(1500);
+    printf("lookups started %d, ended %d\n", lookups("started"), lookups("ended"));
+    printf("reports after stop: %d\n", int(log.reports().size()));
+    fflush(stdout);
+    return 0;
+}
+
 } // namespace
 
 class TestLiveOutput : public QObject
@@ -201,6 +263,8 @@ private slots:
     void stopDuringAHangingConnection_data();
     void stopDuringAHangingConnection();
     void stopBeforeStartAndPushAfterStop();
+    void stopDuringASlowNameLookup();
+    void recordingWhoseEndFailsIsNotSaved();
 
 private:
     QTemporaryDir m_dir{makeTempDir()};
@@ -477,7 +541,9 @@ void TestLiveOutput::stopDuringAHangingConnection()
     StateLog log;
     log.attach(*output);
     output->start();
-    QVERIFY(log.waitForState(State::Connecting, 5000));
+    // Connecting from the moment it is started, not once its thread runs.
+    QCOMPARE(output->state(), State::Connecting);
+    QCOMPARE(log.reports(), (QList<QPair<State, QString>>{{State::Connecting, QStringLiteral("Connecting…")}}));
     QTest::qWait(1500);
     QCOMPARE(output->state(), State::Connecting);
 
@@ -516,8 +582,99 @@ void TestLiveOutput::stopBeforeStartAndPushAfterStop()
     QCOMPARE(log.reports().size(), 3);
 }
 
+void TestLiveOutput::stopDuringASlowNameLookup()
+{
+    // FFmpeg looks the host up with a blocking call that its interrupt
+    // callback can't reach; a shim makes that lookup take 4 s.
+    const QString shim = QStringLiteral(KAVO_BUILD_DIR "/tests/live/preload_slow_lookup.so");
+    QVERIFY2(QFileInfo::exists(shim), qPrintable(shim));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QLatin1String(kSlowLookupChildVariable), QStringLiteral("1"));
+    env.insert(QStringLiteral("LD_PRELOAD"), shim);
+    env.insert(QStringLiteral("KAVO_SLOW_LOOKUP_HOST"), QLatin1String(kSlowHost));
+    env.insert(QStringLiteral("KAVO_SLOW_LOOKUP_MS"), QStringLiteral("4000"));
+    env.insert(QStringLiteral("KAVO_SLOW_LOOKUP_LOG"), m_dir.filePath(QStringLiteral("lookups.log")));
+    // A sanitizer runtime wants to be the first library loaded; the shim
+    // comes first here on purpose.
+    const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+    env.insert(QStringLiteral("ASAN_OPTIONS"),
+               (asan.isEmpty() ? QString() : asan + QLatin1Char(':')) + QStringLiteral("verify_asan_link_order=0"));
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    QVERIFY(child.waitForStarted(5000));
+    QVERIFY(child.waitForFinished(60000));
+    const QString printed = QString::fromLocal8Bit(child.readAllStandardOutput());
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+             qPrintable(printed + QString::fromLocal8Bit(child.readAllStandardError())));
+
+    const QRegularExpressionMatch took = QRegularExpression(QStringLiteral("stop took (\\d+) ms")).match(printed);
+    QVERIFY2(took.hasMatch(), qPrintable(printed));
+    QVERIFY2(took.captured(1).toInt() < 1000, qPrintable(printed));
+    const QStringList expected{
+        QStringLiteral("after start: Connecting"),
+        QStringLiteral("state: Stopped"),
+        QStringLiteral("report: Connecting Connecting…"),
+        QStringLiteral("report: Stopped Ended"),
+        QStringLiteral("lookups started 1, ended 1"),
+        QStringLiteral("reports after stop: 2"),
+    };
+    QStringList lines = printed.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    lines.removeIf([](const QString& line) { return line.startsWith(QLatin1String("stop took")); });
+    QCOMPARE(lines, expected);
+}
+
+void TestLiveOutput::recordingWhoseEndFailsIsNotSaved()
+{
+    SyntheticStream stream;
+    QString error;
+    QVERIFY2(stream.open(kSize, kFps, &error), qPrintable(error));
+    const QString path = m_dir.filePath(QStringLiteral("end-fails.mp4"));
+    auto output = std::make_shared<LiveOutput>(QStringLiteral("recording"), QStringLiteral("Recording"), path,
+                                               stream.params());
+    StateLog log;
+    log.attach(*output);
+    stream.addOutput(output);
+    output->start();
+    QVERIFY(log.waitForState(State::Live, 10000));
+    // One key-frame interval reaches the disk as a fragment; the half second
+    // after it waits in the muxer for the trailer.
+    stream.run(2.5, false);
+    qint64 written = -1;
+    for (int i = 0; i < 100 && output->bytesWritten() != written; ++i) {
+        written = output->bytesWritten();
+        QTest::qWait(100);
+    }
+    const qint64 onDisk = QFileInfo(path).size();
+    QVERIFY(onDisk > 0);
+
+    // The disk is full from here on, as if it filled just before stop.
+    rlimit before{};
+    QVERIFY(::getrlimit(RLIMIT_FSIZE, &before) == 0);
+    const auto previousHandler = ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit full{rlim_t(onDisk), before.rlim_max};
+    QVERIFY(::setrlimit(RLIMIT_FSIZE, &full) == 0);
+    output->stop();
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    ::signal(SIGXFSZ, previousHandler);
+
+    QCOMPARE(log.reports().last(),
+             qMakePair(State::Failed, QStringLiteral("Recording stopped: ") + kavo::ffmpegErrorText(AVERROR(EFBIG))));
+    QCOMPARE(output->state(), State::Failed);
+    // What had reached the disk stays, and plays.
+    QCOMPARE(QFileInfo(path).size(), onDisk);
+    const ProbeReport report = probeFile(path);
+    QVERIFY2(report.ok, qPrintable(report.error));
+    const QString fault = liveStreamFault(report, kSize, kFps, 2.0, 0.1);
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
+}
+
 int main(int argc, char** argv)
 {
+    if (qEnvironmentVariableIsSet(kSlowLookupChildVariable)) {
+        QGuiApplication app(argc, argv);
+        return lookUpSlowlyInChild();
+    }
     const QString childPath = qEnvironmentVariable(kChildVariable);
     if (!childPath.isEmpty()) {
         QGuiApplication app(argc, argv);

@@ -38,6 +38,37 @@ private slots:
         QVERIFY(channelRms(shifted, 0, 4800, 48000) > 0.3);
     }
 
+    // To the last moment of a steady tone the shifted sound holds its level:
+    // no stretch window leaves a gap (a dropout and a click) near the end.
+    void pitchShiftHasNoDropout_data()
+    {
+        QTest::addColumn<double>("cents");
+        QTest::addColumn<double>("seconds");
+        QTest::newRow("chipmunk, 3 s") << 700.0 << 3.0;
+        QTest::newRow("helium, 3 s") << 1000.0 << 3.0;
+        QTest::newRow("deep voice, 3 s") << -500.0 << 3.0;
+        QTest::newRow("giant, 3 s") << -800.0 << 3.0;
+        // Lengths that each end the last stretch window differently.
+        for (int i = 0; i < 24; ++i)
+            QTest::newRow(qPrintable(QString("%1 s").arg(2.0 + i * 0.01713))) << (i % 2 ? 1000.0 : 700.0)
+                                                                              << 2.0 + i * 0.01713;
+    }
+    void pitchShiftHasNoDropout()
+    {
+        QFETCH(double, cents);
+        QFETCH(double, seconds);
+        const std::vector<float> tone = sineTone(440, seconds);
+        const std::vector<float> shifted = dsp::pitchShift(tone, cents);
+        const long frames = long(shifted.size() / 2);
+        const double level = channelRms(shifted, 0, 4800, 48000);
+        // 2 ms windows from 0.1 s to the last 2 ms.
+        for (long from = 4800; from + 96 <= frames; from += 48) {
+            const double rms = channelRms(shifted, 0, from, from + 96);
+            QVERIFY2(rms > 0.5 * level, qPrintable(QString("%1 at %2 s, level %3")
+                                                       .arg(rms).arg(from / 48000.0).arg(level)));
+        }
+    }
+
     void tinyShiftIsNoShift()
     {
         const std::vector<float> tone = sineTone(300, 0.5);

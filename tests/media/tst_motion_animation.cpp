@@ -53,7 +53,7 @@ private slots:
     void entranceMoves_data();
     void entranceMoves();
     void glitchJitterIsDeterministicAndSettles();
-    void revealNeverChangesOpacity();
+    void revealHidesOnlyBeforeEntrance();
     void loopMoves();
     void loopPhaseFollowsTheUnitIndex_data();
     void loopPhaseFollowsTheUnitIndex();
@@ -297,9 +297,10 @@ void TestMotionAnimation::entranceMoves_data()
     QTest::newRow("stretch at start") << "stretch" << 0.0 << "linear" << 1.0 << QList<double>{0, 0, 2.6, 0.05, 0, 0};
     QTest::newRow("tilt at start") << "tilt" << 0.0 << "linear" << 1.0 << QList<double>{0, 70, 1, 1, 0.45, 0};
     QTest::newRow("zoomOut at start") << "zoomOut" << 0.0 << "snappy" << 1.0 << QList<double>{0, 0, 3.2, 3.2, 0, 0};
-    QTest::newRow("reveal at start") << "reveal" << 0.0 << "linear" << 1.0 << QList<double>{0, 135, 1, 1, 0, 1};
+    // Before their entrance the reveals hide the unit, whatever the clip.
+    QTest::newRow("reveal at start") << "reveal" << 0.0 << "linear" << 1.0 << QList<double>{0, 135, 1, 1, 0, 0};
     QTest::newRow("revealDown at start") << "revealDown" << 0.0 << "linear" << 1.0
-                                         << QList<double>{0, -135, 1, 1, 0, 1};
+                                         << QList<double>{0, -135, 1, 1, 0, 0};
     QTest::newRow("unknown fades") << "sparkle" << 0.5 << "linear" << 1.0 << QList<double>{0, 0, 1, 1, 0, 0.5};
     // A tenth of the way in at intensity 1.5: each move's distance, scale and
     // opacity ramp as its own formula has them.
@@ -356,6 +357,9 @@ void TestMotionAnimation::glitchJitterIsDeterministicAndSettles()
     // Within one 1/24 s step the jitter holds; units differ from each other.
     QCOMPARE(at(0.3, 2, 0.505).dx, at(0.3, 2, 0.52).dx);
     QVERIFY(at(0.3, 2, 0.51).dx != at(0.3, 3, 0.51).dx);
+    // Before its entrance a unit never flickers on.
+    for (int step = 0; step < 240; ++step)
+        QCOMPARE(at(0.0, step % 7, step / 24.0 + 0.01).opacity, 0.0);
     const UnitTransform done = at(1.0, 2, 0.51);
     QCOMPARE(done.opacity, 1.0);
     QCOMPARE(done.dx, 0.0);
@@ -370,7 +374,7 @@ void TestMotionAnimation::glitchJitterIsDeterministicAndSettles()
     // Over many steps the jitter fills its range (font size 100: 35 px
     // across, 20 px up and down, 15 % wider or narrower) and shrinks with the
     // raw progress; the unit shows on about 0.35 + 0.65p of the steps.
-    for (double p : {0.0, 0.5}) {
+    for (double p : {0.001, 0.5}) {
         double dx = 0, dy = 0, sx = 0;
         int shown = 0;
         const int steps = 2400;
@@ -390,14 +394,18 @@ void TestMotionAnimation::glitchJitterIsDeterministicAndSettles()
     }
 }
 
-void TestMotionAnimation::revealNeverChangesOpacity()
+void TestMotionAnimation::revealHidesOnlyBeforeEntrance()
 {
+    // At every intensity: hidden before the entrance, the opacity left alone
+    // once it has begun (the painter's clip does the revealing).
     for (const char* preset : {"reveal", "revealDown"}) {
-        for (double p : {0.0, 0.3, 0.7, 1.0}) {
-            UnitTransform u;
-            u.opacity = 0.25;
-            motion::entranceTransform(QString::fromLatin1(preset), p, QStringLiteral("snappy"), 0.1, 0, 80, 0, u);
-            QCOMPARE(u.opacity, 0.25);
+        for (double k : {0.0, 0.1, 0.3, 1.0, 2.0}) {
+            for (double p : {-0.5, 0.0, 0.001, 0.3, 0.7, 1.0}) {
+                UnitTransform u;
+                u.opacity = 0.25;
+                motion::entranceTransform(QString::fromLatin1(preset), p, QStringLiteral("snappy"), k, 0, 80, 0, u);
+                QCOMPARE(u.opacity, p > 0 ? 0.25 : 0.0);
+            }
         }
     }
     // Intensity has a floor of 0.3 for the reveal distance.

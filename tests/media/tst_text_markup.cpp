@@ -61,7 +61,9 @@ void TextMarkupTest::split_data()
     QTest::newRow("empty middle paragraph") << "one\n\ntwo" << "one//two";
     QTest::newRow("two spaces") << "a  b" << "a|_|_|b";
     QTest::newRow("leading spaces") << "  a" << "_|_|a";
-    QTest::newRow("tabs and returns stay in words") << "a\tb\r" << "a\tb\r";
+    QTest::newRow("tabs and lone returns stay in words") << "a\tb c\rd" << "a\tb|_|c\rd";
+    // A Windows line end is one line break: its "\r" is no part of the word.
+    QTest::newRow("return before a line break belongs to it") << "one\r\ntwo\r" << "one/two";
     QTest::newRow("empty text") << "" << "";
     QTest::newRow("only stars") << "**" << "";
     QTest::newRow("surrogate pair stays in word") << QString::fromUtf8("hi \xF0\x9F\x98\x80")
@@ -109,6 +111,22 @@ void TextMarkupTest::wrap_data()
     QTest::newRow("empty paragraphs keep their lines") << "one\n\ntwo" << "one" << 100.0
                                                        << "one//two";
     QTest::newRow("three words, two lines") << "aa bb cc" << "aa bb" << 0.5 << "aa|_|bb/cc";
+    // Scripts without spaces break where the line-break rules allow: never
+    // before the closing comma, and whole pieces fill each line.
+    QTest::newRow("Chinese breaks between characters")
+        << QString::fromUtf8("我们今天去公园") << QString::fromUtf8("我们今") << 0.5
+        << QString::fromUtf8("我们今/天去公/园");
+    QTest::newRow("Chinese keeps its comma on the line")
+        << QString::fromUtf8("你好，世界") << QString::fromUtf8("你好") << 0.5
+        << QString::fromUtf8("你/好，/世界");
+    QTest::newRow("Chinese after a spaced word fills the line")
+        << QString::fromUtf8("OK 我们今天") << QString::fromUtf8("OK 我们") << 0.5
+        << QString::fromUtf8("OK|_|我们/今天");
+    QTest::newRow("Japanese kana break")
+        << QString::fromUtf8("ありがとうございます") << QString::fromUtf8("ありがとう") << 0.5
+        << QString::fromUtf8("ありがとう/ございます");
+    QTest::newRow("a hyphenated word of a spaced script stays whole")
+        << "a well-known b" << "well-" << 0.5 << "a/well-known/b";
 }
 
 void TextMarkupTest::wrap()

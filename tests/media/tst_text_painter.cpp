@@ -7,7 +7,10 @@
 #include <QJsonDocument>
 #include <QtTest>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
+#include <vector>
 
 using namespace kavo;
 
@@ -132,6 +135,9 @@ private slots:
     void revealHidesUntilInBand_data();
     void revealHidesUntilInBand();
     void currentHighlightColour();
+    void layoutFollowsWhatItDependsOn_data();
+    void layoutFollowsWhatItDependsOn();
+    void drawsAlikeOnManyThreadsAtOnce();
 };
 
 void TextPainterTest::goldenPictures_data()
@@ -163,6 +169,29 @@ void TextPainterTest::goldenPictures_data()
         "backgroundHex": "#FFD60A",
         "motion": {"presetID": "pop", "unit": "character", "box": "wipe"}})")
                          << 0.45;
+    // Scripts and symbols beyond Latin, from the fallback fonts the set-up
+    // script installs: a right-to-left line in its reading order, Arabic
+    // letters as units in their joined forms, colour emoji and a flag, and
+    // a Chinese caption that wraps without spaces.
+    QTest::newRow("hebrew") << "hebrew" << QString::fromUtf8("שלום עולם יפה")
+                            << QByteArray(R"({"fontSize": 24,
+        "motion": {"presetID": "rise", "unit": "word", "stagger": 0.3, "duration": 0.4}})")
+                            << 0.5;
+    QTest::newRow("arabic by character") << "arabic_characters" << QString::fromUtf8("مرحبا بالعالم")
+                                         << QByteArray(R"({"fontSize": 26,
+        "motion": {"presetID": "pop", "unit": "character", "stagger": 0.05, "duration": 0.3}})")
+                                         << 2.5;
+    QTest::newRow("emoji and flag") << "emoji"
+                                    << QString::fromUtf8("Party 🎉 time 🇫🇷 👨‍👩‍👧")
+                                    << QByteArray(R"({"fontSize": 22,
+        "motion": {"presetID": "pop", "unit": "character"}})")
+                                    << 2.5;
+    QTest::newRow("chinese caption wraps") << "chinese_wrap"
+                                           << QString::fromUtf8("我们今天一起去公园散步，然后吃晚饭。")
+                                           << QByteArray(R"({"fontSize": 24, "isCaption": true,
+        "bold": {"fillHex": "#FFFFFF"},
+        "motion": {"presetID": "rise", "unit": "word"}})")
+                                           << 2.5;
 }
 
 void TextPainterTest::goldenPictures()
@@ -204,6 +233,16 @@ void TextPainterTest::drawsNothing_data()
     QTest::newRow("units not entered yet")
         << "hello" << QByteArray(R"({"motion": {"presetID": "fade"}, "timelineRange": {"start": 0,
                                    "duration": 3}})");
+    // A low intensity slides from inside the band: still hidden before entering.
+    QTest::newRow("reveal at intensity 0.3 before its entrance")
+        << "hello world" << QByteArray(R"({"fontSize": 40, "motion": {"presetID": "reveal",
+                                   "unit": "word", "intensity": 0.3}})");
+    QTest::newRow("revealDown at intensity 0.1 before its entrance")
+        << "hello world" << QByteArray(R"({"fontSize": 40, "motion": {"presetID": "revealDown",
+                                   "unit": "line", "intensity": 0.1}})");
+    QTest::newRow("glitch before its entrance")
+        << "glitchy letters here" << QByteArray(R"({"fontSize": 40, "motion": {"presetID": "glitch",
+                                   "unit": "character"}})");
 }
 
 void TextPainterTest::drawsNothing()
@@ -264,6 +303,21 @@ void TextPainterTest::units_data()
         << 3;
     QTest::newRow("unknown unit is the whole text") << "one two" << QByteArray(R"({"unit": "glyph"})")
                                                     << "all" << 1 << 1;
+    // What a reader sees as one character is one unit.
+    QTest::newRow("letter with a combining accent") << QString::fromUtf8("e\u0301te\u0301")
+                                                    << QByteArray(R"({"unit": "character"})")
+                                                    << "character" << 3 << 1;
+    QTest::newRow("flag and joined family")
+        << QString::fromUtf8("🇫🇷👨‍👩‍👧") << QByteArray(R"({"unit": "character"})") << "character" << 2 << 1;
+    QTest::newRow("colour emoji after a letter") << QString::fromUtf8("a🎉")
+                                                 << QByteArray(R"({"unit": "character"})") << "character" << 2 << 1;
+    // 240 accented letters typed as letter + accent are 480 UTF-16 units.
+    QTest::newRow("240 accented letters by character")
+        << QStringList(48, QString::fromUtf8("e\u0301e\u0301e\u0301e\u0301e\u0301")).join(' ')
+        << QByteArray(R"({"unit": "character"})") << "character" << 240 << -1;
+    QTest::newRow("Chinese without spaces wraps into lines")
+        << QString::fromUtf8("我们今天一起去公园散步然后吃晚饭") << QByteArray(R"({"unit": "line"})") << "line" << 4
+        << 4;
 }
 
 void TextPainterTest::units()
@@ -282,8 +336,9 @@ void TextPainterTest::units()
     if (lines >= 0)
         QCOMPARE(block.lineCount, lines);
     QCOMPARE(block.height, block.lineHeight * block.lineCount);
+    // Every unit draws something: outlines, or the pictures of colour emoji.
     for (const TextUnit& unit : block.units)
-        QVERIFY(!unit.fillPath.isEmpty() || !unit.accentPath.isEmpty());
+        QVERIFY(!unit.fillPath.isEmpty() || !unit.accentPath.isEmpty() || !unit.pictures.isEmpty());
 }
 
 void TextPainterTest::cardLayout()
@@ -542,6 +597,88 @@ void TextPainterTest::currentHighlightColour()
     QVERIFY(countNear(between, twice) > 200);
     QCOMPARE(count(between, green), qMakePair(0, 0));
     QCOMPARE(count(between, white), qMakePair(0, 0));
+}
+
+// A laid-out text is kept between frames; each thing the layout depends on
+// must make a new one. The picture of a text drawn right after a text that
+// differs in one of them equals its picture from a thread that drew nothing
+// before.
+void TextPainterTest::layoutFollowsWhatItDependsOn_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("after");
+    QTest::addColumn<QSize>("beforeSize");
+    const QSize size(540, 960);
+    QTest::newRow("text") << QByteArray(R"({"text": "Hello there"})") << QByteArray(R"({"text": "Hello where"})")
+                          << size;
+    QTest::newRow("font") << QByteArray(R"({"fontName": "Helvetica"})")
+                          << QByteArray(R"({"fontName": "Helvetica-Bold"})") << size;
+    QTest::newRow("font size") << QByteArray(R"({"fontSize": 30})") << QByteArray(R"({"fontSize": 31})") << size;
+    QTest::newRow("alignment") << QByteArray(R"({"alignment": 0})") << QByteArray(R"({"alignment": 2})") << size;
+    QTest::newRow("bold style") << QByteArray(R"({"bold": {"glow": 0}})") << QByteArray("{}") << size;
+    QTest::newRow("card") << QByteArray(R"({"card": {"fillHex": "#000000"}})") << QByteArray("{}") << size;
+    QTest::newRow("unit") << QByteArray(R"({"motion": {"unit": "line", "presetID": "rise"}})")
+                          << QByteArray(R"({"motion": {"unit": "character", "presetID": "rise"}})") << size;
+    QTest::newRow("motion") << QByteArray(R"({"motion": {"unit": "all", "presetID": "reveal"}})")
+                            << QByteArray("{}") << size;
+    QTest::newRow("canvas size") << QByteArray("{}") << QByteArray("{}") << QSize(600, 960);
+}
+
+void TextPainterTest::layoutFollowsWhatItDependsOn()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, after);
+    QFETCH(QSize, beforeSize);
+    const auto make = [](const QByteArray& json) {
+        QJsonObject raw = object(R"({"fontSize": 30, "text": "Hello *there*\nand more words here"})");
+        const QJsonObject extra = QJsonDocument::fromJson(json).object();
+        for (auto it = extra.begin(); it != extra.end(); ++it)
+            raw[it.key()] = it.value();
+        return overlay(raw["text"].toString(), raw);
+    };
+    const TextOverlay first = make(before);
+    const TextOverlay second = make(after);
+    QImage fresh;
+    std::thread([&] { fresh = drawn(second, 2.5); }).join();
+    drawn(first, 2.5, beforeSize);
+    QCOMPARE(drawn(second, 2.5), fresh);
+}
+
+// Render workers draw texts at once, each on its own picture: every picture
+// equals the one drawn alone.
+void TextPainterTest::drawsAlikeOnManyThreadsAtOnce()
+{
+    const QList<TextOverlay> texts{
+        overlay("We made it to the *finals*", object(R"({"fontSize": 20,
+            "motion": {"presetID": "pop", "unit": "character"}})")),
+        overlay(QString::fromUtf8("שלום עולם 🎉"), object(R"({"fontSize": 24, "bold": {},
+            "motion": {"presetID": "rise", "unit": "word"}})")),
+        overlay("Boxed and shadowed", object(R"({"fontSize": 22, "backgroundHex": "#202020",
+            "motion": {"presetID": "glitch", "unit": "line", "box": "grow"}})")),
+    };
+    const QList<double> times{0.1, 0.4, 0.9, 2.0};
+    QList<QImage> alone;
+    for (const TextOverlay& text : texts)
+        for (double t : times)
+            alone << drawn(text, t);
+
+    std::atomic<int> mismatches = 0;
+    std::vector<std::thread> workers;
+    for (int w = 0; w < 4; ++w) {
+        workers.emplace_back([&, w] {
+            for (int round = 0; round < 6; ++round) {
+                for (qsizetype i = 0; i < texts.size(); ++i) {
+                    const qsizetype j = (i + w) % texts.size();
+                    for (qsizetype k = 0; k < times.size(); ++k)
+                        if (drawn(texts[j], times[k]) != alone[j * times.size() + k])
+                            ++mismatches;
+                }
+            }
+        });
+    }
+    for (std::thread& worker : workers)
+        worker.join();
+    QCOMPARE(mismatches.load(), 0);
 }
 
 QTEST_MAIN(TextPainterTest)

@@ -2,8 +2,12 @@
 
 #include "media/motion_animation.h"
 #include "media/text_motion.h"
+#include "media/text_painter.h"
+#include "media/text_sounds.h"
 
+#include <QImage>
 #include <QJsonArray>
+#include <QPainter>
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QTest>
@@ -97,6 +101,9 @@ Q_DECLARE_METATYPE(TextOverlay)
 class TestTextSounds : public QObject {
     Q_OBJECT
 private slots:
+    void unitSoundsLandOnPaintedUnits_data();
+    void unitSoundsLandOnPaintedUnits();
+    void textThatDrawsNothingIsSilent();
     void initTestCase();
     void countingUnits_data();
     void countingUnits();
@@ -479,5 +486,86 @@ void TestTextSounds::soundsStopAtTheVideoEnd()
     QCOMPARE(starts, (QList<double>{2, 2, 2.07}));
 }
 
-QTEST_GUILESS_MAIN(TestTextSounds)
+namespace {
+
+// Pixels of a canvas the text has drawn on.
+int inkAt(const TextOverlay& text, QSize canvas, double t)
+{
+    QImage image(canvas, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::black);
+    QPainter painter(&image);
+    drawTextOverlay(painter, text, canvas, t);
+    painter.end();
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            n += qRed(row[x]) > 16 ? 1 : 0;
+    }
+    return n;
+}
+
+} // namespace
+
+// Each key stroke of a typewriter text must sound when a unit of the
+// painter's appears: right before the cue nothing new is drawn, right after
+// it more is.
+void TestTextSounds::unitSoundsLandOnPaintedUnits_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("unit");
+    QTest::addColumn<int>("cueCount");
+    QTest::addColumn<double>("fontSize");
+    QTest::newRow("one line wrapping into three, by line")
+        << "Extraordinary Unbelievable Magnificent" << "line" << 3 << 30.0;
+    QTest::newRow("tab inside a word, by character") << "ab\tc d" << "character" << 4 << 30.0;
+    QTest::newRow("Windows line ends, by line") << "one\r\ntwo\r\nthree" << "line" << 3 << 30.0;
+    QTest::newRow("star in the middle of a word, by word") << "super*star*dom ok" << "word" << 4 << 30.0;
+    QTest::newRow("all on several lines") << "one\ntwo\nthree" << "all" << 1 << 30.0;
+    QTest::newRow("unknown unit on several lines") << "one\ntwo" << "glyph" << 1 << 30.0;
+    QTest::newRow("flags and accents count as one character")
+        << QString::fromUtf8("e\u0301te\u0301 🇫🇷 ok") << "character" << 6 << 30.0;
+    // 120 accented letters typed with combining accents (240 UTF-16 units)
+    // and 130 plain ones: 250 characters, so the painter animates by word.
+    QTest::newRow("the 240 limit counts characters")
+        << QStringList(24, QString::fromUtf8("e\u0301e\u0301e\u0301e\u0301e\u0301")).join(' ') + " "
+               + QStringList(26, QStringLiteral("abcde")).join(' ')
+        << "character" << 25 << 10.0;
+}
+
+void TestTextSounds::unitSoundsLandOnPaintedUnits()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, unit);
+    QFETCH(int, cueCount);
+    QFETCH(double, fontSize);
+    const QSize canvas(540, 960);
+    QJsonObject raw{{"text", text},
+                    {"fontSize", fontSize},
+                    {"timelineRange", QJsonObject{{"start", 0}, {"duration", 4}}},
+                    {"motion", QJsonObject{{"presetID", "typewriter"}, {"unit", unit}, {"stagger", 0.1}}}};
+    const TextOverlay overlay = TextOverlay::fromJson(raw);
+    QList<double> times;
+    for (const SoundCue& cue : textSoundCues(overlay, canvas, 1))
+        if (cue.effectId == QLatin1String("typekey"))
+            times << cue.time;
+    QCOMPARE(int(times.size()), cueCount);
+    for (double t : times) {
+        const int before = inkAt(overlay, canvas, t - 1e-4);
+        const int after = inkAt(overlay, canvas, t + 1e-3);
+        QVERIFY2(after > before, qPrintable(QStringLiteral("cue at %1 s: %2 pixels before, %3 after")
+                                                .arg(t).arg(before).arg(after)));
+    }
+}
+
+void TestTextSounds::textThatDrawsNothingIsSilent()
+{
+    QJsonObject raw{{"text", "   \n  "},
+                    {"timelineRange", QJsonObject{{"start", 1}, {"duration", 4}}},
+                    {"card", QJsonObject{}},
+                    {"motion", QJsonObject{{"presetID", "pop"}, {"unit", "word"}}}};
+    QVERIFY(textSoundCues(TextOverlay::fromJson(raw), QSize(540, 960), 1).isEmpty());
+}
+
+QTEST_MAIN(TestTextSounds)
 #include "tst_text_sounds.moc"

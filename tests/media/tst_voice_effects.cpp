@@ -205,6 +205,44 @@ private slots:
         QVERIFY(channelRms(sound, 0, 48000 * 3, 48000 * 3 + 12000) > 0.05);
     }
 
+    // Raw ADTS AAC states no length; FFmpeg's guess from the first frames'
+    // bit rate is far off when the loudness changes. The guess is ignored.
+    void guessedDurationIsUnknown_data()
+    {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<double>("loudFrom");
+        // Quiet first: the guess is four times too long.
+        QTest::newRow("quiet, then loud") << "sine=frequency=300:duration=2,volume=0.01[a];"
+                                             "anoisesrc=duration=8:amplitude=0.5[b];[a][b]concat=n=2:v=0:a=1"
+                                          << 10.0 << 2.5;
+        // Loud first: the guess is less than half, the speech at the end lost.
+        QTest::newRow("loud, then quiet, then loud")
+            << "anoisesrc=duration=8:amplitude=0.5[a];sine=frequency=300:duration=48,volume=0.01[b];"
+               "anoisesrc=duration=4:amplitude=0.5[c];[a][b][c]concat=n=3:v=0:a=1"
+            << 60.0 << 56.5;
+    }
+    void guessedDurationIsUnknown()
+    {
+        QFETCH(QString, filter);
+        QFETCH(double, seconds);
+        QFETCH(double, loudFrom);
+        QTemporaryDir local;
+        const QString in = local.filePath("memo.aac");
+        QVERIFY(makeMedia({"-filter_complex", filter, "-c:a", "aac", "-f", "adts"}, in));
+        const double guessed = ffprobe(in).value("format").toObject().value("duration").toString().toDouble();
+        QVERIFY2(std::abs(guessed - seconds) > 5, qPrintable(QString::number(guessed)));
+
+        const QString out = local.filePath("out.wav");
+        QString error;
+        QVERIFY2(applyVoiceEffect(in, "none", out, &error), qPrintable(error));
+        const std::vector<float> sound = ffmpegDecodeAudio(out);
+        QVERIFY2(std::abs(double(sound.size() / 2) / 48000 - seconds) < 0.1,
+                 qPrintable(QString::number(double(sound.size() / 2) / 48000)));
+        const auto at = [](double t) { return size_t(t * 48000); };
+        QVERIFY(channelRms(sound, 0, at(loudFrom), at(loudFrom + 1)) > 0.1);
+    }
+
     void twentyMinutesIsTheLimit_data()
     {
         QTest::addColumn<QString>("seconds");

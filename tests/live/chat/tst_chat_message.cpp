@@ -3,13 +3,27 @@
 #include "live/chat/chat_message.h"
 #include "live/chat/service_origin.h"
 
+#include <QCoreApplication>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
 
+#include <cstdio>
+
 using namespace kavo;
 
 namespace {
+
+const char* const kChildSwitch = "KAVO_CHILD_PRINT_ORIGINS";
+
+// The child's whole job: say which addresses the clients would use.
+int printOrigins()
+{
+    std::printf("%s\n%s\n%s\n", qPrintable(chat::twitchChatUrl().toString()), qPrintable(chat::youtubeApiOrigin().toString()),
+                qPrintable(chat::tiktokRelayOrigin().toString()));
+    return 0;
+}
 
 // A client with nothing behind it, to drive the interface's signals.
 class ScriptedClient : public ChatClient {
@@ -132,7 +146,68 @@ private slots:
             QCOMPARE(url->toString(), expected);
         }
     }
+
+    // The variables as a started program reads them: a usable value replaces
+    // the built-in address, any other is ignored with a line on standard error.
+    void environment_data()
+    {
+        QTest::addColumn<QString>("twitch");
+        QTest::addColumn<QString>("youtube");
+        QTest::addColumn<QString>("tiktok");
+        QTest::addColumn<QStringList>("used");
+        QTest::addColumn<QStringList>("ignored");
+        const QStringList builtIn = {"wss://irc-ws.chat.twitch.tv:443", "https://www.googleapis.com", "wss://ws.eulerstream.com"};
+        QTest::newRow("none set") << QString() << QString() << QString() << builtIn << QStringList();
+        QTest::newRow("loopback peers") << "ws://127.0.0.1:4001/chat" << "http://localhost:4002" << "ws://[::1]:4003"
+                                        << QStringList{"ws://127.0.0.1:4001/chat", "http://localhost:4002", "ws://[::1]:4003"}
+                                        << QStringList();
+        QTest::newRow("plain to another host") << "ws://chat.example.net" << "http://10.1.2.3:80" << "wss://relay.example.net"
+                                               << QStringList{builtIn[0], builtIn[1], "wss://relay.example.net"}
+                                               << QStringList{"KAVO_TWITCH_CHAT_URL", "KAVO_YOUTUBE_API_URL"};
+        QTest::newRow("not addresses") << "irc-ws" << "https://x.example/youtube/v3" << "ftp://127.0.0.1" << builtIn
+                                       << QStringList{"KAVO_TWITCH_CHAT_URL", "KAVO_YOUTUBE_API_URL", "KAVO_TIKTOK_RELAY_URL"};
+    }
+    void environment()
+    {
+        QFETCH(QString, twitch);
+        QFETCH(QString, youtube);
+        QFETCH(QString, tiktok);
+        QFETCH(QStringList, used);
+        QFETCH(QStringList, ignored);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(kChildSwitch), QStringLiteral("1"));
+        const QList<QPair<QString, QString>> vars = {
+            {QStringLiteral("KAVO_TWITCH_CHAT_URL"), twitch},
+            {QStringLiteral("KAVO_YOUTUBE_API_URL"), youtube},
+            {QStringLiteral("KAVO_TIKTOK_RELAY_URL"), tiktok}};
+        for (const auto& [name, value] : vars) {
+            env.remove(name);
+            if (!value.isNull())
+                env.insert(name, value);
+        }
+        QProcess child;
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(child.waitForFinished(20000));
+        QCOMPARE(child.exitCode(), 0);
+        QCOMPARE(QString::fromUtf8(child.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts), used);
+        const QString errors = QString::fromUtf8(child.readAllStandardError());
+        for (const auto& [name, value] : vars) {
+            const bool warned = errors.contains(name + QStringLiteral(" is ignored"));
+            QCOMPARE(warned, ignored.contains(name));
+            // The rejected value itself is never echoed.
+            if (warned)
+                QVERIFY(!errors.contains(value));
+        }
+    }
 };
 
-QTEST_GUILESS_MAIN(TestChatMessage)
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsSet(kChildSwitch))
+        return printOrigins();
+    TestChatMessage test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_chat_message.moc"

@@ -62,7 +62,7 @@ private slots:
         const auto url = tiktok::socketUrl(QStringLiteral("@Ann.B"), QStringLiteral(" k+y/=&ü~ "));
         QVERIFY(url);
         QCOMPARE(url->toString(QUrl::FullyEncoded),
-                 QStringLiteral("wss://ws.eulerstream.com?uniqueId=ann.b&apiKey=k%2By%2F%3D%26%C3%BC~"));
+                 QStringLiteral("wss://ws.eulerstream.com/?uniqueId=ann.b&apiKey=k%2By%2F%3D%26%C3%BC~"));
     }
 
     void closeReactions_data()

@@ -59,6 +59,12 @@ const scenarios = {
     ws.send(`:bob!bob@x PRIVMSG #${ch} : RECONNECT`);
     if (index === 0) setTimeout(() => ws.send(`${S} RECONNECT`), 300);
   },
+  // A busy chat: 201 lines in one frame, numbered from 1.
+  flood(ws, ch) {
+    const lines = [`${S} ROOMSTATE #${ch}`];
+    for (let i = 1; i <= 201; i++) lines.push(`:v${i}!v${i}@x PRIVMSG #${ch} :line ${i}`);
+    ws.send(lines.join('\r\n'));
+  },
   // A channel that doesn't exist: no confirmation until the test pushes one.
   nojoin() {},
   // The connection drops before any join, again and again.
