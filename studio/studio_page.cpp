@@ -403,16 +403,6 @@ double StudioPage::playhead() const
     return timeline->playhead();
 }
 
-void StudioPage::captionsDialog()
-{
-    notYet(tr("Captions"));
-}
-
-void StudioPage::trimDialog()
-{
-    notYet(tr("AI Trim"));
-}
-
 void StudioPage::notYet(const QString& command)
 {
     statusLabel->setText(tr("%1 isn't available in this build yet.").arg(command));
