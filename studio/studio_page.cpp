@@ -409,12 +409,4 @@ void StudioPage::notYet(const QString& command)
     statusLabel->show();
 }
 
-QString StudioPage::mediaFolder() const
-{
-    const QString folder = ProjectStore::draftFolder(project.id);
-    if (folder.isEmpty())
-        return {};
-    return ProjectStore::ensureFolder(folder + QStringLiteral("/media"));
-}
-
 } // namespace kavo

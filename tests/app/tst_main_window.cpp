@@ -153,7 +153,7 @@ void TestMainWindow::menuActions_data()
                                << "New draft" << "";
     QTest::newRow("import") << "&File" << "Import media…" << QKeySequence("Ctrl+I") << false << true
                             << "Import media" << "";
-    QTest::newRow("export") << "&File" << "Export…" << QKeySequence("Ctrl+E") << false << true << "" << "Export";
+    QTest::newRow("export") << "&File" << "Export…" << QKeySequence("Ctrl+E") << false << true << "Export" << "";
     // Without a draft open the editing commands do nothing.
     QTest::newRow("add text") << "&Edit" << "Add text" << QKeySequence("Ctrl+T") << false << true << "" << "";
     // The others act on the Studio page from wherever the window is.
