@@ -85,11 +85,18 @@ int main(int argc, char** argv)
         }
         return double(timer.nsecsElapsed()) / 1e9;
     };
-    // Alternated, so a change in the machine's load hits both alike.
+    // Alternated, each going first in turn, so a change in the machine's load
+    // or a warm cache favours neither.
     double ours = -1, peer = -1;
-    for (int round = 0; round < 3; ++round) {
-        const double a = throughPage();
-        const double b = direct();
+    for (int round = 0; round < 4; ++round) {
+        double a = 0, b = 0;
+        if (round % 2 == 0) {
+            a = throughPage();
+            b = direct();
+        } else {
+            b = direct();
+            a = throughPage();
+        }
         if (a >= 0 && (ours < 0 || a < ours))
             ours = a;
         if (b >= 0 && (peer < 0 || b < peer))

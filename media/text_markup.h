@@ -25,8 +25,8 @@ struct MotionLine {
 };
 
 // One paragraph per source line (between "\n"; a "\r" before it belongs to
-// the break), in order. An unclosed "*"
-// carries its emphasis into the following lines.
+// the break), in order. An unclosed "*" carries its emphasis into the
+// following lines.
 QList<QList<MotionWord>> splitMotionText(const QString& text);
 
 // Greedy wrap of each paragraph at maxWidth. Words of spaced scripts are

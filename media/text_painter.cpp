@@ -199,13 +199,10 @@ void runAsPoolTask(const std::function<void()>& work)
     done.acquire();
 }
 
-} // namespace
-
-namespace {
-
 // What a text's layout depends on. The thread is part of it: Qt's paths keep
-// lazily built drawing data inside their shared state, so a laid-out text is
-// only ever drawn by the thread that made it.
+// lazily built drawing data inside their shared state, unguarded, so a
+// laid-out text is only drawn for the thread that made it, one frame at a
+// time (by that thread, or by a pool thread while it waits).
 struct LayoutKey {
     std::thread::id thread;
     QString text;
@@ -449,9 +446,13 @@ TextBlock buildTextBlock(const TextOverlay& overlay, QSize frame)
             block.units.append(unit);
             return &block.units.last();
         };
-        if (perLine && !line.words.isEmpty())
+        // Words of tabs or stray returns show nothing: they are no units and
+        // a line of nothing else has none.
+        const bool shows = std::any_of(line.words.cbegin(), line.words.cend(),
+                                       [](const MotionWord& word) { return !allSpace(word.text); });
+        if (perLine && shows)
             newUnit(x0 + line.width / 2);
-        if (line.words.isEmpty())
+        if (!shows)
             continue;
 
         // The line is shaped as a whole: right-to-left runs in their visual
@@ -522,7 +523,7 @@ TextBlock buildTextBlock(const TextOverlay& overlay, QSize frame)
         for (const MotionWord& word : line.words) {
             const qsizetype start = offset;
             offset += word.text.size();
-            if (word.text == QLatin1String(" "))
+            if (allSpace(word.text))
                 continue;
             if (perCharacter) {
                 for (const auto& [from, length] : visibleClusters(word.text)) {

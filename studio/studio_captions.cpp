@@ -32,8 +32,11 @@ public:
 
     bool applyEdit(const std::function<bool(Project&, QString*)>& edit, QString* error) override
     {
-        if (!page->draftOpen)
+        if (!page->draftOpen) {
+            if (error)
+                *error = QStringLiteral("No draft is open.");
             return false;
+        }
         try {
             page->applyEdit([&](Project& p) {
                 if (!edit(p, error))

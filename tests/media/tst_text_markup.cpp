@@ -125,6 +125,9 @@ void TextMarkupTest::wrap_data()
     QTest::newRow("Japanese kana break")
         << QString::fromUtf8("ありがとうございます") << QString::fromUtf8("ありがとう") << 0.5
         << QString::fromUtf8("ありがとう/ございます");
+    QTest::newRow("Thai breaks between words")
+        << QString::fromUtf8("สวัสดีครับทุกคน") << QString::fromUtf8("สวัสดีครับ") << 0.5
+        << QString::fromUtf8("สวัสดีครับ/ทุกคน");
     QTest::newRow("a hyphenated word of a spaced script stays whole")
         << "a well-known b" << "well-" << 0.5 << "a/well-known/b";
 }

@@ -135,6 +135,10 @@ private slots:
     void revealHidesUntilInBand_data();
     void revealHidesUntilInBand();
     void currentHighlightColour();
+    void rightToLeftReadingOrder_data();
+    void rightToLeftReadingOrder();
+    void lettersKeepTheirJoinedForms_data();
+    void lettersKeepTheirJoinedForms();
     void layoutFollowsWhatItDependsOn_data();
     void layoutFollowsWhatItDependsOn();
     void drawsAlikeOnManyThreadsAtOnce();
@@ -304,6 +308,10 @@ void TextPainterTest::units_data()
     QTest::newRow("unknown unit is the whole text") << "one two" << QByteArray(R"({"unit": "glyph"})")
                                                     << "all" << 1 << 1;
     // What a reader sees as one character is one unit.
+    QTest::newRow("a tab between words is no word")
+        << "one \t two" << QByteArray(R"({"unit": "word"})") << "word" << 2 << 1;
+    QTest::newRow("a line of tabs is no line unit")
+        << "one\n\t\ntwo" << QByteArray(R"({"unit": "line"})") << "line" << 2 << 3;
     QTest::newRow("letter with a combining accent") << QString::fromUtf8("e\u0301te\u0301")
                                                     << QByteArray(R"({"unit": "character"})")
                                                     << "character" << 3 << 1;
@@ -597,6 +605,64 @@ void TextPainterTest::currentHighlightColour()
     QVERIFY(countNear(between, twice) > 200);
     QCOMPARE(count(between, green), qMakePair(0, 0));
     QCOMPARE(count(between, white), qMakePair(0, 0));
+}
+
+// Units are numbered in reading order; a right-to-left line reads from the
+// right, so its first unit is the rightmost.
+void TextPainterTest::rightToLeftReadingOrder_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("unit");
+    QTest::addColumn<int>("units");
+    QTest::newRow("Hebrew words") << QString::fromUtf8("שלום עולם יפה") << "word" << 3;
+    QTest::newRow("Hebrew letters") << QString::fromUtf8("שלום") << "character" << 4;
+    QTest::newRow("Arabic words") << QString::fromUtf8("مرحبا بالعالم") << "word" << 2;
+}
+
+void TextPainterTest::rightToLeftReadingOrder()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, unit);
+    QFETCH(int, units);
+    QJsonObject extra = object(R"({"fontSize": 24})");
+    extra["motion"] = QJsonObject{{"unit", unit}, {"presetID", "fade"}};
+    const TextOverlay moving = overlay(text, extra);
+    const TextBlock block = layoutTextBlock(moving, QSize(540, 960));
+    QCOMPARE(int(block.units.size()), units);
+    for (int i = 1; i < units; ++i) {
+        QVERIFY2(block.units[i].centerX < block.units[i - 1].centerX, qPrintable(QString::number(i)));
+        const QRectF earlier = block.units[i - 1].fillPath.boundingRect();
+        const QRectF later = block.units[i].fillPath.boundingRect();
+        QVERIFY(later.center().x() < earlier.center().x());
+    }
+    // Once every unit has entered, the text looks as it does without motion.
+    const TextOverlay still = overlay(text, object(R"({"fontSize": 24})"));
+    QCOMPARE(drawn(moving, 2.9), drawn(still, 2.9));
+}
+
+// Letters animated one by one keep the forms their neighbours give them:
+// settled, a text by letter looks as it does by word.
+void TextPainterTest::lettersKeepTheirJoinedForms_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("Arabic") << QString::fromUtf8("مرحبا بالعالم");
+    QTest::newRow("Devanagari") << QString::fromUtf8("नमस्ते दुनिया");
+    QTest::newRow("accents typed as marks") << QString::fromUtf8("e\u0301te\u0301 cafe\u0301");
+}
+
+void TextPainterTest::lettersKeepTheirJoinedForms()
+{
+    QFETCH(QString, text);
+    const auto settled = [&](const char* unit) {
+        QJsonObject extra = object(R"({"fontSize": 26, "shadow": 0})");
+        extra["motion"] = QJsonObject{{"unit", unit}, {"presetID", "fade"}};
+        return drawn(overlay(text, extra), 2.9);
+    };
+    const QImage byWord = settled("word");
+    QVERIFY(byWord != frame());
+    // Only where neighbouring letters overlap do their edges blend twice.
+    QString why;
+    QVERIFY2(closeTo(settled("character"), byWord, &why), qPrintable(why));
 }
 
 // A laid-out text is kept between frames; each thing the layout depends on

@@ -519,6 +519,7 @@ void TestTextSounds::unitSoundsLandOnPaintedUnits_data()
     QTest::newRow("one line wrapping into three, by line")
         << "Extraordinary Unbelievable Magnificent" << "line" << 3 << 30.0;
     QTest::newRow("tab inside a word, by character") << "ab\tc d" << "character" << 4 << 30.0;
+    QTest::newRow("tab between words, by word") << "one \t two" << "word" << 2 << 30.0;
     QTest::newRow("Windows line ends, by line") << "one\r\ntwo\r\nthree" << "line" << 3 << 30.0;
     QTest::newRow("star in the middle of a word, by word") << "super*star*dom ok" << "word" << 4 << 30.0;
     QTest::newRow("all on several lines") << "one\ntwo\nthree" << "all" << 1 << 30.0;
@@ -531,6 +532,10 @@ void TestTextSounds::unitSoundsLandOnPaintedUnits_data()
         << QStringList(24, QString::fromUtf8("e\u0301e\u0301e\u0301e\u0301e\u0301")).join(' ') + " "
                + QStringList(26, QStringLiteral("abcde")).join(' ')
         << "character" << 25 << 10.0;
+    // 200 emoji are 400 UTF-16 units but 200 characters: animated (and
+    // sounded, every 8th) by character.
+    QTest::newRow("emoji count once toward the limit")
+        << QStringList(40, QString::fromUtf8("🎉🎉🎉🎉🎉")).join(' ') << "character" << 25 << 10.0;
 }
 
 void TestTextSounds::unitSoundsLandOnPaintedUnits()

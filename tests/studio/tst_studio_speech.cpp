@@ -42,26 +42,25 @@ QPushButton* button(QWidget& w, const QString& text)
 }
 
 // Calls script with the next modal dialog once it is shown (from within its
-// own event loop); false when none showed within the time.
+// own event loop), while the watch lives; seen tells whether one showed.
 class WhenModal {
 public:
     explicit WhenModal(std::function<void(QDialog*)> script)
     {
-        QTimer::singleShot(0, [this, script] { poll(script, 200); });
+        timer.setInterval(25);
+        QObject::connect(&timer, &QTimer::timeout, [this, script] {
+            if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                timer.stop();
+                seen = true;
+                script(d);
+            }
+        });
+        timer.start();
     }
     bool seen = false;
 
 private:
-    void poll(std::function<void(QDialog*)> script, int triesLeft)
-    {
-        if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
-            seen = true;
-            script(d);
-            return;
-        }
-        if (triesLeft > 0)
-            QTimer::singleShot(25, [this, script, triesLeft] { poll(script, triesLeft - 1); });
-    }
+    QTimer timer;
 };
 
 QJsonObject helloReply()
