@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace kavo {
 
@@ -80,8 +79,8 @@ int EditorTools::clipIndex(const QJsonValue& clip) const
     QString key;
     if (clip.isDouble()) {
         const double d = clip.toDouble();
-        const bool whole = std::isfinite(d) && d == std::trunc(d) && std::abs(d) < 1e15;
-        key = QString::number(whole ? qint64(d) : 0);
+        const bool whole = std::isfinite(d) && d == std::trunc(d);
+        key = whole && d != 0 ? QString::number(d, 'f', 0) : QStringLiteral("0");
     } else {
         key = clip.toString();
     }

@@ -182,7 +182,7 @@ QString updateTexts(Project& draft, const QJsonObject& args)
             if (update.contains(QLatin1String("end")))
                 t.timelineRange.duration = std::max(number(update, "end", 0) - t.timelineRange.start, 0.1);
             if (update.contains(QLatin1String("layer")))
-                t.lane = std::max(integer(update, "layer", 1) - 1, 0);
+                t.lane = std::max(integer(update, "layer", 1), 1) - 1;
             ++count;
         }
     }

@@ -196,6 +196,10 @@ void TestEditorEdits::table_data()
         << QStringLiteral(R"({"updates": [{"id": "%1", "start": 1, "layer": 0}, {"id": "nobody", "text": "x"}]})")
                .arg(kTitle.toLower())
         << "Updated 1 text." << false << 1 << QStringList{"textOverlays[title]/timelineRange/duration: 2 → 1.5", "textOverlays[title]/timelineRange/start: 0.5 → 1"};
+    QTest::newRow("the lowest layer there is")
+        << none << "update_texts"
+        << QStringLiteral(R"({"updates": [{"id": "%1", "layer": -2147483648}]})").arg(kCaption)
+        << "Updated 1 text." << false << 1 << QStringList{"textOverlays[caption]/lane: 1 → 0"};
     QTest::newRow("restyle the captions") << none << "style_texts"
                                           << R"({"target": "captions", "shadow": 5, "background": "#000000"})"
                                           << "Restyled 1 text." << false << 1 << QStringList{"+textOverlays[caption]/backgroundHex: \"#000000\"", "textOverlays[caption]/shadow: 0.3 → 1"};

@@ -279,6 +279,12 @@ void TestPageTools::clipResolver_data()
                                          << QString::fromUtf8("No main-track clip '' \u2014 get_project lists them.");
     QTest::newRow("a negative number") << QJsonValue(-1)
                                        << QString::fromUtf8("No main-track clip '-1' \u2014 get_project lists them.");
+    QTest::newRow("a whole number past any index")
+        << QJsonValue(1e20)
+        << QString::fromUtf8("No main-track clip '100000000000000000000' \u2014 get_project lists them.");
+    QTest::newRow("digits past any index")
+        << QJsonValue("99999999999999999999")
+        << QString::fromUtf8("No main-track clip '99999999999999999999' \u2014 get_project lists them.");
     QTest::newRow("digits with a blank") << QJsonValue(" 1")
                                          << QString::fromUtf8("No main-track clip ' 1' \u2014 get_project lists them.");
 }
