@@ -314,6 +314,33 @@ private slots:
         }
     }
 
+    // A draft written elsewhere may place a clip absurdly far away: it is
+    // off the frame, drawn plainly or not, never wrapped back onto it.
+    void farAwayClipsAreOffTheFrame_data()
+    {
+        QTest::addColumn<QPointF>("position");
+        QTest::newRow("far right") << QPointF(2e7, 0);
+        QTest::newRow("far down") << QPointF(0, -1.2e7);
+        QTest::newRow("past every integer") << QPointF(-1e20, 0);
+        QTest::newRow("at the end of the number range") << QPointF(1e300, 1e300);
+    }
+    void farAwayClipsAreOffTheFrame()
+    {
+        QFETCH(QPointF, position);
+        Project project = fixture();
+        project.overlays.clear();
+        project.textOverlays.clear();
+        project.videoClips = {clipOf(red, 0, 5)};
+        project.videoClips[0].transform.position = position;
+        Project turned = project;
+        turned.videoClips[0].transform.rotation = 1e-9;
+        for (const Project& drawn : {project, turned}) {
+            const QImage frame = Renderer(drawn).renderFrame(1.0, kCanvas);
+            for (const QPoint at : {QPoint(0, 0), QPoint(54, 96), QPoint(107, 191), QPoint(3, 150)})
+                QVERIFY2(near(frame.pixel(at), Qt::black, 0), qPrintable(describe(frame.pixel(at))));
+        }
+    }
+
     // Rotations are counter-clockwise on screen: the white left half of the
     // clip turns to the bottom at a quarter turn.
     void rotation_data()
