@@ -9,6 +9,22 @@ function(kavo_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
 endfunction()
 
+# AUTOMOC reruns only when a file it has already seen changes, so a header
+# added to a library (found by the glob) would get no moc output until then.
+# When the target's file list changes, its moc step is made to run again.
+function(kavo_moc_follows_file_list target files)
+  string(REPLACE ";" "\n" listing "${files}")
+  set(list_file ${CMAKE_BINARY_DIR}/CMakeFiles/${target}_files.txt)
+  set(previous "")
+  if(EXISTS ${list_file})
+    file(READ ${list_file} previous)
+  endif()
+  if(NOT previous STREQUAL "${listing}")
+    file(WRITE ${list_file} "${listing}")
+    file(REMOVE ${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/timestamp)
+  endif()
+endfunction()
+
 # kavo_library(name folder PUBLIC deps...)
 # A folder without sources yet becomes an interface library, so the libraries
 # that depend on it still configure.
@@ -24,6 +40,7 @@ function(kavo_library name folder)
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${ARG_PUBLIC})
     kavo_warnings(${name})
+    kavo_moc_follows_file_list(${name} "${sources}")
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR})
