@@ -22,7 +22,8 @@
 // the listed tools (read at the next tools/list); GET /test/calls lists every
 // tools/call (name, arguments, ms since start); POST /test/reset clears it
 // and puts the credits back to 120. /files/short.mp4 promises more bytes than
-// it sends; /files/huge.mp4 announces 3 GiB.
+// it sends; /files/huge.mp4 announces 3 GiB; /files/stream.mp4 sends 256 KiB
+// without announcing a length.
 const { randomUUID } = require('node:crypto');
 const path = require('node:path');
 const express = require('express');
@@ -190,6 +191,15 @@ app.get('/files/huge.mp4', (req, res) => {
   res.writeHead(200, { 'Content-Type': 'video/mp4', 'Content-Length': String(3 * 1024 * 1024 * 1024) });
   res.write(Buffer.alloc(1000, 7));
   setTimeout(() => res.socket.destroy(), 2000);
+});
+// No length announced: 256 KiB in 16 KiB pieces.
+app.get('/files/stream.mp4', async (req, res) => {
+  res.writeHead(200, { 'Content-Type': 'video/mp4' });
+  for (let i = 0; i < 16; i += 1) {
+    res.write(Buffer.alloc(16 * 1024, i));
+    await sleep(5);
+  }
+  res.end();
 });
 app.use('/files', express.static(path.resolve(folder)));
 app.post('/test/tools', (req, res) => { toolSet = req.body.set; res.json({ set: toolSet }); });

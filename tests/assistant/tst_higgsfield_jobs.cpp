@@ -57,6 +57,7 @@ private slots:
     void secondGenerationDoesNotTakeTheFirstOnesUpdates();
     void downloads_data();
     void downloads();
+    void sizeCapCountsUnannouncedBytes();
     void resultsGoIntoTheDraft_data();
     void resultsGoIntoTheDraft();
     void failedAddsLeaveNothingBehind_data();
@@ -424,6 +425,20 @@ void TestHiggsfieldJobs::downloads()
     }
     // Nothing else is left in the folder, no half-written file either.
     QCOMPARE(folderEntries(), m_downloadsBefore);
+}
+
+void TestHiggsfieldJobs::sizeCapCountsUnannouncedBytes()
+{
+    // A body without a length is counted as it arrives.
+    const auto dir = makeTempDir();
+    const QString path = dir.filePath(QStringLiteral("stream.mp4"));
+    kavo::HttpClient client;
+    QString error;
+    QVERIFY(!client.getToFile(file("stream.mp4"), path, &error, 100 * 1024));
+    QCOMPARE(error, QStringLiteral("The file is larger than 100.00 KiB."));
+    QVERIFY(QDir(dir.path()).isEmpty());
+    QVERIFY2(client.getToFile(file("stream.mp4"), path, &error, 256 * 1024), qPrintable(error));
+    QCOMPARE(QFileInfo(path).size(), 256 * 1024);
 }
 
 void TestHiggsfieldJobs::resultsGoIntoTheDraft_data()
