@@ -50,12 +50,17 @@ endfunction()
 
 # Static libraries that call each other: each one links all the others, which
 # CMake allows for static libraries and resolves by repeating them on the link line.
+# The group is repeated once per member: a chain of calls through every member
+# (an assistant's editor tools driving the Studio page, which builds its panels
+# with the Live page's helpers) then always finds its symbol further on.
 function(kavo_link_group)
+  list(LENGTH ARGN members)
   foreach(a ${ARGN})
     get_target_property(type_a ${a} TYPE)
     if(NOT type_a STREQUAL "STATIC_LIBRARY")
       continue()
     endif()
+    set_property(TARGET ${a} PROPERTY LINK_INTERFACE_MULTIPLICITY ${members})
     foreach(b ${ARGN})
       if(NOT a STREQUAL b)
         get_target_property(type_b ${b} TYPE)

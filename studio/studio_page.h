@@ -70,6 +70,9 @@ public:
     // write failed or no draft is open.
     bool saveNow(QString* error = nullptr);
     double playhead() const;
+    // The undo and redo snapshots (the editor tools bound their undo and
+    // redo by them; tests read the depth).
+    const History& editHistory() const { return history; }
 
     // The open draft rendered at time as it exports, fitted inside
     // width x 4·width with even sides.
