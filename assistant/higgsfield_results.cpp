@@ -65,7 +65,10 @@ bool addResultToDraft(Higgsfield& client, StudioPage& studio, const QString& job
             made << downloaded;
         return discard(made, QStringLiteral("Couldn't add it to the draft: the file couldn't be read."));
     }
-    client.markAdded(jobId, url);
+    // The picture-to-clip export and the page's own messages may have let
+    // the client go meanwhile.
+    if (alive)
+        alive->markAdded(jobId, url);
     return true;
 }
 
