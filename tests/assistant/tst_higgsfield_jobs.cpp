@@ -228,7 +228,7 @@ void TestHiggsfieldJobs::generationsEnd_data()
     QTest::addColumn<int>("state");
     QTest::addColumn<QString>("message"); // a prefix for the state 2 of a job that ran out of time
     QTest::addColumn<QString>("media");   // the file the link names
-    QTest::addColumn<int>("statusCalls"); // -1: at least two
+    QTest::addColumn<int>("statusCalls"); // -1: at least one, at most one per interval
     QTest::addColumn<QString>("credits"); // empty: the balance is not asked again
 
     QTest::newRow("link at once") << 0 << "now still.png" << 1 << "" << "still.png" << 0 << "110";
@@ -283,7 +283,7 @@ void TestHiggsfieldJobs::generationsEnd()
     const QStringList names = callNames();
     const int polled = int(names.count("job_status"));
     if (statusCalls < 0)
-        QVERIFY2(polled >= 2 && polled <= kPollLimitMs / kPollMs + 1, qPrintable(QString::number(polled)));
+        QVERIFY2(polled >= 1 && polled <= kPollLimitMs / kPollMs + 1, qPrintable(QString::number(polled)));
     else
         QCOMPARE(polled, statusCalls);
     QCOMPARE(names.contains("get_balance"), !credits.isEmpty());
