@@ -1,5 +1,7 @@
 #include "assistant/higgsfield.h"
 
+#include "assistant/higgsfield_tools.h"
+
 #include "core/secret_store.h"
 #include "core/settings.h"
 
@@ -75,6 +77,7 @@ Higgsfield::Higgsfield(QObject* parent)
     : QObject(parent)
     , session(mcpEndpoint())
 {
+    model = settings().value(QStringLiteral("higgsfield/model")).toString();
     if (loadTokens())
         state = Connecting;
 }
@@ -283,7 +286,10 @@ void Higgsfield::signOut()
     // A registration is tied to this sign-in; the next one starts clean.
     forgetRegistration();
     tools = QJsonArray();
+    roles.clear();
     toolNames.clear();
+    accountText.clear();
+    modelChoices.clear();
     setState(SignedOut, QString());
 }
 
@@ -304,11 +310,14 @@ void Higgsfield::connectServer()
     if (r.code != McpResult::Success)
         return fail(r.message);
     tools = listed;
+    roles = wire::higgsfield::toolRoles(tools);
     toolNames.clear();
     for (const QJsonValue& tool : tools)
         toolNames << tool.toObject().value(QStringLiteral("name")).toString();
     toolNames.sort(Qt::CaseSensitive);
     setState(Connected, QString());
+    refreshAccount();
+    refreshModels();
 }
 
 std::optional<OAuthTokens> Higgsfield::loadTokens() const

@@ -11,7 +11,9 @@
 #include "assistant/oauth_messages.h"
 #include "core/http_client.h"
 
+#include <QHash>
 #include <QJsonArray>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -31,6 +33,18 @@ class Higgsfield : public QObject {
 
 public:
     enum State { SignedOut = 0, SigningIn = 1, Connecting = 2, Connected = 3, Failed = 4 };
+
+    // One generation, found by its id (the list changes while a generation
+    // waits). state: 0 running, 1 done, 2 ended without media, 3 failed.
+    struct Job {
+        QString id;
+        QString prompt;
+        int mode = 1;
+        int state = 0;
+        QString message;
+        QList<QUrl> media;
+        QList<QUrl> added;
+    };
 
     explicit Higgsfield(QObject* parent = nullptr);
     ~Higgsfield() override;
@@ -67,12 +81,47 @@ public:
     // A tool call that starts a new session once when the server lost it.
     McpResult callTool(const QString& name, const QJsonObject& arguments);
 
+    // Tool discovery, model choices, generations and downloads
+    // (higgsfield_jobs.cpp).
+    void refreshAccount();
+    void refreshModels();
+    void setMode(int mode);
+    void setModel(const QString& model);
+    // The generation tool of the current mode (video or picture, else the
+    // fallback generator); an empty object when there is none.
+    QJsonObject currentTool() const;
+    QJsonObject findTool(const QString& name) const;
+    bool modelHasAspectRatio() const;
+    // Starts a job and waits (nested loops) until it is done, has ended
+    // without media or has failed; a blank prompt or no generation tool does
+    // nothing.
+    void generate(const QString& prompt, const QString& aspect, int seconds);
+    Job* findJob(const QString& id);
+    void updateJob(const QString& jobId, int jobState, const QString& message, const QList<QUrl>& media);
+    void markAdded(const QString& id, const QUrl& url);
+    // Saves the picture or video at url into the download folder: https (or
+    // http on this computer) only, one of the nine media extensions, at most
+    // 2 GiB, and only a file that reads as a picture or video is kept. The
+    // saved path, or empty with *error set.
+    QString download(const QUrl& url, QString* error);
+    // The user's videos folder + "/Kavo/Higgsfield".
+    static QString downloadFolder();
+
+    // Tests shorten the 5 s poll interval and the 900 s polling limit.
+    static void setPollTimingForTests(int intervalMs, int limitMs);
+
     McpSession session;
     HttpClient web;
     int state = SignedOut;
     QString statusText;
-    QJsonArray tools;
+    QString accountText;
+    QString model;
+    QStringList modelChoices;
     QStringList toolNames;
+    int mode = 1;
+    QJsonArray tools;
+    QHash<int, QString> roles;
+    QList<Job> jobs;
 
 signals:
     void changed();

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QJsonDocument>
+#include <QLocale>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSaveFile>
@@ -208,7 +209,7 @@ HttpResponse HttpClient::postForm(const QUrl& url, const FormFields& fields, int
     return request("POST", url, headers, body, timeoutSeconds);
 }
 
-bool HttpClient::getToFile(const QUrl& url, const QString& path, QString* error)
+bool HttpClient::getToFile(const QUrl& url, const QString& path, QString* error, qint64 maxBytes)
 {
     QSaveFile file(path);
     QString fileError;
@@ -220,6 +221,12 @@ bool HttpClient::getToFile(const QUrl& url, const QString& path, QString* error)
             reply->skip(reply->bytesAvailable());
             return true;
         }
+        const auto tooLarge = [&] {
+            fileError = QStringLiteral("The file is larger than %1.").arg(QLocale::c().formattedDataSize(maxBytes));
+            return false;
+        };
+        if (maxBytes >= 0 && reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > maxBytes)
+            return tooLarge();
         if (!file.isOpen() && reply->bytesAvailable() > 0 &&
             !file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
             fileError = file.errorString();
@@ -227,6 +234,8 @@ bool HttpClient::getToFile(const QUrl& url, const QString& path, QString* error)
         }
         while (reply->bytesAvailable() > 0) {
             const QByteArray chunk = reply->read(kWriteChunkBytes);
+            if (maxBytes >= 0 && written + chunk.size() > maxBytes)
+                return tooLarge();
             if (file.write(chunk) != chunk.size()) {
                 // The file device keeps no useful text for a short write;
                 // the system's reason (a full disk, a size limit) is in errno.

@@ -61,8 +61,9 @@ public:
     // GET into the file at path, with a 600 s timeout. Succeeds only for a 2xx
     // answer with a body. The body streams into a temporary file beside path
     // that replaces path only once every byte is written; on any failure
-    // nothing is left behind and *error (when given) says why.
-    bool getToFile(const QUrl& url, const QString& path, QString* error);
+    // nothing is left behind and *error (when given) says why. A maxBytes
+    // of 0 or more ends a download that announces or reaches more.
+    bool getToFile(const QUrl& url, const QString& path, QString* error, qint64 maxBytes = -1);
 
     // Aborts every request of this client that is waiting; each returns at
     // once with cancelled set. Meant for code that runs inside the wait.
