@@ -6,6 +6,7 @@
 #include "tools/tool_host.h"
 #include "tools/tool_result.h"
 
+#include <QPointer>
 #include <QSettings>
 
 #include <optional>
@@ -173,10 +174,14 @@ void AssistantChat::send(const QString& text)
     busy_ = true;
     stopRequested_ = false;
     emit changed();
+    // The pane may delete this conversation while one of its requests waits.
+    const QPointer<AssistantChat> alive(this);
     if (claude)
         runClaudeTurn(key);
     else
         runChatGPTTurn(key);
+    if (!alive)
+        return;
     busy_ = false;
     emit changed();
 }
@@ -211,10 +216,13 @@ void AssistantChat::refreshModels()
     if (key.isEmpty() || busy_ || fetchingModels_)
         return;
     fetchingModels_ = true;
+    const QPointer<AssistantChat> alive(this);
     const HttpResponse response = claude
         ? modelsHttp_.request("GET", wire::anthropic::modelsEndpoint(), wire::anthropic::headers(key, QString()),
                               QByteArray(), 30)
         : modelsHttp_.request("GET", wire::openai::modelsEndpoint(), wire::openai::headers(key), QByteArray(), 30);
+    if (!alive)
+        return;
     fetchingModels_ = false;
     if (response.status != 200)
         return;
@@ -248,6 +256,7 @@ void AssistantChat::runClaudeTurn(const QString& key)
 {
     namespace api = wire::anthropic;
     const quint64 epoch = epoch_;
+    const QPointer<AssistantChat> alive(this);
     const QJsonArray toolList = api::tools(tools_ ? tools_->tools() : QJsonArray());
     for (int steps = 0;;) {
         if (stopRequested_) {
@@ -257,6 +266,8 @@ void AssistantChat::runClaudeTurn(const QString& key)
         const QJsonObject body = api::requestBody(model_, systemPrompt(), toolList, history_);
         const HttpResponse response =
             http_.postJson(api::messagesEndpoint(), api::headers(key, model_), body, requestTimeoutSeconds);
+        if (!alive)
+            return;
         if (response.cancelled || epoch != epoch_) {
             appendLine(NoteLine, kStopped);
             return;
@@ -301,6 +312,8 @@ void AssistantChat::runClaudeTurn(const QString& key)
             const ToolUse& use = reply->toolUses.at(i);
             appendLine(ToolLine, use.name);
             const QJsonObject result = callTool(use);
+            if (!alive)
+                return;
             if (epoch != epoch_) {
                 appendLine(NoteLine, kStopped);
                 return;
@@ -320,6 +333,7 @@ void AssistantChat::runChatGPTTurn(const QString& key)
 {
     namespace api = wire::openai;
     const quint64 epoch = epoch_;
+    const QPointer<AssistantChat> alive(this);
     const QJsonArray toolList = api::tools(tools_ ? tools_->tools() : QJsonArray());
     for (int steps = 0;;) {
         if (stopRequested_) {
@@ -329,6 +343,8 @@ void AssistantChat::runChatGPTTurn(const QString& key)
         const QJsonObject body = api::requestBody(model_, systemPrompt(), toolList, history_);
         const HttpResponse response =
             http_.postJson(api::chatCompletionsEndpoint(), api::headers(key), body, requestTimeoutSeconds);
+        if (!alive)
+            return;
         if (response.cancelled || epoch != epoch_) {
             appendLine(NoteLine, kStopped);
             return;
@@ -365,6 +381,8 @@ void AssistantChat::runChatGPTTurn(const QString& key)
             }
             appendLine(ToolLine, call.name);
             const QJsonObject result = callTool(call);
+            if (!alive)
+                return;
             if (epoch != epoch_) {
                 appendLine(NoteLine, kStopped);
                 return;

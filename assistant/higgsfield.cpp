@@ -142,10 +142,18 @@ void Higgsfield::signIn()
     if (m_signingIn)
         return;
     m_signingIn = true;
-    const auto done = qScopeGuard([this] { m_signingIn = false; });
+    // The panel's owner may delete this client while a wait below runs (the
+    // window closed); nothing of it is touched once the wait returns.
+    const QPointer<Higgsfield> alive(this);
+    const auto done = qScopeGuard([alive] {
+        if (alive)
+            alive->m_signingIn = false;
+    });
     setState(SigningIn, QStringLiteral("Opening Higgsfield in your browser…"));
 
     const HttpResponse metadata = web.request("GET", metadataUrl(), {}, {}, kMetadataTimeoutSeconds);
+    if (!alive)
+        return;
     const std::optional<OAuthEndpoints> endpoints = wire::oauthMetadata(metadata.json());
     if (!endpoints)
         return fail(QStringLiteral("Couldn't reach Higgsfield's sign-in."));
@@ -164,6 +172,8 @@ void Higgsfield::signIn()
         const HttpResponse registered = web.postJson(endpoints->registration, {},
                                                      wire::registrationBody(kClientName, redirect, kScope),
                                                      kRegistrationTimeoutSeconds);
+        if (!alive)
+            return;
         clientId = registered.json().value(QStringLiteral("client_id")).toString();
         if (clientId.isEmpty())
             return fail(QStringLiteral("Higgsfield didn't register Kavo Studio."));
@@ -185,12 +195,15 @@ void Higgsfield::signIn()
     QEventLoop loop;
     answer.loop = &loop;
     QTimer::singleShot(browserWaitMs, &loop, &QEventLoop::quit);
+    connect(this, &QObject::destroyed, &loop, &QEventLoop::quit);
     connect(&answer.server, &QTcpServer::newConnection, &loop, [this, &answer] {
         while (QTcpSocket* socket = answer.server.nextPendingConnection())
             handleRedirect(socket, answer);
     });
     loop.exec();
     answer.loop = nullptr;
+    if (!alive)
+        return;
     answer.server.close();
     // Connections still open may not change the answer during the exchange.
     qDeleteAll(answer.server.findChildren<QTcpSocket*>());
@@ -208,6 +221,8 @@ void Higgsfield::signIn()
                                                     {QStringLiteral("resource"), resource},
                                                 },
                                                 kTokenTimeoutSeconds);
+    if (!alive)
+        return;
     const std::optional<OAuthTokens> tokens = wire::tokensFromReply(exchanged.json(), QString());
     if (!tokens) {
         // A registration the server has forgotten is made afresh next time.

@@ -95,9 +95,12 @@ HttpResponse HttpClient::run(const QByteArray& method, const QUrl& url, const He
     QNetworkRequest networkRequest(url);
     for (auto it = headers.cbegin(); it != headers.cend(); ++it)
         networkRequest.setRawHeader(it.key(), it.value());
+    // A 307 or 308 sends the body again, and a body may be a secret of its
+    // own (a sign-in code, a refresh token): it stays with its origin too.
     networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                                carriesCredentials(headers) ? QNetworkRequest::SameOriginRedirectPolicy
-                                                            : QNetworkRequest::NoLessSafeRedirectPolicy);
+                                carriesCredentials(headers) || !body.isEmpty()
+                                    ? QNetworkRequest::SameOriginRedirectPolicy
+                                    : QNetworkRequest::NoLessSafeRedirectPolicy);
 
     QNetworkReply* reply = manager_.sendCustomRequest(networkRequest, method, body);
     Pending pending;

@@ -44,8 +44,8 @@ public:
 
     // Any method. Redirects are followed unless less safe than the request
     // (https never goes to http); a request that carries credentials
-    // (Authorization, an API key, a token or a cookie header) follows only
-    // redirects within its own origin.
+    // (Authorization, an API key, a token or a cookie header) or a body
+    // follows only redirects within its own origin.
     HttpResponse request(const QByteArray& method, const QUrl& url, const Headers& headers,
                          const QByteArray& body, int timeoutSeconds);
 

@@ -14,6 +14,7 @@
 
 #include <QJsonDocument>
 #include <QSettings>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTimer>
 
@@ -190,6 +191,8 @@ private slots:
     void modelLists();
     void failedModelListChangesNothing();
     void sendDuringModelListFetch();
+    void deletedDuringItsOwnWait_data();
+    void deletedDuringItsOwnWait();
 
 private:
     QByteArray path(int provider) const { return provider == AssistantChat::Claude ? kMessages : kCompletions; }
@@ -791,6 +794,43 @@ void TestAssistantTurns::sendDuringModelListFetch()
     QCOMPARE(chat.models().size(), 1);
     QCOMPARE(chat.models().first().second, QString("Opus"));
     QVERIFY(!chat.busy());
+}
+
+void TestAssistantTurns::deletedDuringItsOwnWait_data()
+{
+    QTest::addColumn<int>("provider");
+    QTest::addColumn<QString>("during");
+    for (const int provider : {int(AssistantChat::Claude), int(AssistantChat::ChatGPT)}) {
+        const QString name = AssistantChat::providerName(provider);
+        QTest::newRow(qPrintable(name + ", request")) << provider << "request";
+        QTest::newRow(qPrintable(name + ", tool")) << provider << "tool";
+        QTest::newRow(qPrintable(name + ", model list")) << provider << "models";
+    }
+}
+
+// The pane may close (and delete its conversation) while a request of that
+// conversation still waits: the wait returns into code that must touch
+// nothing of the deleted object.
+void TestAssistantTurns::deletedDuringItsOwnWait()
+{
+    QFETCH(int, provider);
+    QFETCH(QString, during);
+    QPointer<AssistantChat> chat = new AssistantChat(provider, &host);
+    if (during == "tool") {
+        fake.enqueue(path(provider), toolReply(provider, {{"t1", "get_project", {}}, {"t2", "undo", {}}}));
+        host.onCall = [&chat](int) { delete chat.data(); };
+    } else {
+        fake.enqueue(during == "models" ? kModels : path(provider), FakeAnswer{200, {}, "application/json", true});
+        fake.onRequest = [&chat](const RecordedRequest&) {
+            QTimer::singleShot(20, [&chat] { delete chat.data(); });
+        };
+    }
+    if (during == "models")
+        chat->refreshModels();
+    else
+        chat->send("Hello");
+    QVERIFY(chat.isNull());
+    QCOMPARE(host.calls.size(), during == "tool" ? 1 : 0);
 }
 
 KAVO_GUI_TEST_MAIN(TestAssistantTurns)

@@ -12,6 +12,9 @@
 #include "core/settings.h"
 
 #include <QDesktopServices>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QTimer>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTest>
@@ -102,6 +105,24 @@ private slots:
         QCOMPARE(client.state, int(Higgsfield::Failed));
         QCOMPARE(client.statusText, status);
         QVERIFY(!client.isSignedIn());
+    }
+
+    // The window may close (deleting the client) while the sign-in waits for
+    // the browser: the wait ends and the sign-in touches nothing of it.
+    void deletedWhileWaitingForTheBrowser()
+    {
+        kavo::settings().setValue(QStringLiteral("higgsfield/clientID"), QStringLiteral("kavo-mock-client"));
+        kavo::settings().setValue(QStringLiteral("higgsfield/clientRedirect"), Higgsfield::redirectUri());
+        QPointer<Higgsfield> client = new Higgsfield;
+        connect(client, &Higgsfield::changed, client, [&client] {
+            if (client->statusText == QStringLiteral("Finish signing in in your browser…"))
+                QTimer::singleShot(0, [&client] { delete client.data(); });
+        });
+        QElapsedTimer waited;
+        waited.start();
+        client->signIn();
+        QVERIFY(client.isNull());
+        QVERIFY(waited.elapsed() < 3000);
     }
 
 private:

@@ -365,6 +365,41 @@ private slots:
                     !after.last().toObject().contains(QStringLiteral("authorization")));
     }
 
+    // A 307 or 308 sends the body again to wherever it points, and a form
+    // body may be a sign-in code or a refresh token: such a request follows
+    // only redirects within its own origin.
+    void bodiesStayWithTheirOrigin_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<int>("redirect");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("reached");
+        QTest::newRow("307 to another origin not followed") << "{peer2}/record" << 307 << 307 << false;
+        QTest::newRow("308 to another origin not followed") << "{peer2}/record" << 308 << 308 << false;
+        QTest::newRow("307 within the origin followed") << "{peer}/record" << 307 << 200 << true;
+    }
+    void bodiesStayWithTheirOrigin()
+    {
+        QFETCH(QString, target);
+        QFETCH(int, redirect);
+        QFETCH(int, status);
+        QFETCH(bool, reached);
+        const qsizetype before = recorded().size();
+        HttpClient client;
+        QUrl moved = url(QStringLiteral("{peer}/redirect"));
+        moved.setQuery(QStringLiteral("status=%1&to=").arg(redirect)
+                       + QString::fromLatin1(QUrl::toPercentEncoding(url(target).toString())));
+        const HttpResponse response = client.postForm(
+            moved, {{QStringLiteral("grant_type"), QStringLiteral("refresh_token")},
+                    {QStringLiteral("refresh_token"), QStringLiteral("rt-secret")}}, 10);
+        QCOMPARE(response.status, status);
+        const QJsonArray after = recorded();
+        QCOMPARE(after.size(), before + (reached ? 1 : 0));
+        if (reached)
+            QCOMPARE(after.last().toObject().value(QStringLiteral(" body")).toString(),
+                     QStringLiteral("grant_type=refresh_token&refresh_token=rt-secret"));
+    }
+
     void nestedRequestsKeepTheirOwnAnswers()
     {
         HttpClient client;

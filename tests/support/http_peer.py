@@ -10,10 +10,11 @@ Usage: http_peer.py PORT [PORT...]   (every port serves the same routes)
                      nothing more
   /cut               promises a longer body than it sends, then closes
   /dup               sends the header X-Dup twice ("first", then "second")
-  /redirect?to=URL   302 to URL
+  /redirect?to=URL   302 to URL (&status=N for another redirect status)
   /slow?ms=N         answers like /echo after N milliseconds
-  /record            remembers the request's headers and answers "recorded"
-  /recorded          answers JSON: the headers of every /record request so far
+  /record            remembers the request's headers (and, under the key
+                     " body", a body when there is one) and answers "recorded"
+  /recorded          answers JSON: what every /record request so far carried
 """
 import json
 import sys
@@ -83,10 +84,14 @@ class Handler(BaseHTTPRequestHandler):
         elif url.path == "/dup":
             self.answer(200, b"{}", extra=[("X-Dup", "first"), ("X-Dup", "second"), ("X-Mixed-Case", "Kept")])
         elif url.path == "/redirect":
-            self.answer(302, b"", "text/plain", extra=[("Location", query["to"][0])])
+            status = int(query.get("status", ["302"])[0])
+            self.answer(status, b"", "text/plain", extra=[("Location", query["to"][0])])
         elif url.path == "/record":
             with recorded_lock:
-                recorded.append({k.lower(): v for k, v in self.headers.items()})
+                entry = {k.lower(): v for k, v in self.headers.items()}
+                if body:
+                    entry[" body"] = body.decode("utf-8", "replace")
+                recorded.append(entry)
             self.answer(200, b"recorded", "text/plain")
         elif url.path == "/recorded":
             with recorded_lock:
