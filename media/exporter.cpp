@@ -175,13 +175,16 @@ bool Exporter::run(const Project& project, const ExportOptions& options, QString
             // moment it sees the flag, and must not find the condition
             // variable still in use.
             std::lock_guard<std::mutex> lock(self->runMutex);
+            // A cancel is spent by the run it reached; the next run starts
+            // afresh.
+            self->cancelled.store(false);
             self->running = false;
             self->runEnded.notify_all();
         }
     } endOfRun{this};
 
-    cancelled.store(false);
-
+    // Not cleared here: a Cancel pressed before the worker got this far
+    // still ends the run.
     const double length = project.videoEnd() > 0 ? project.videoEnd() : project.duration();
     if (!(length > 0))
         return exportFailed(error, QStringLiteral("There's nothing on the timeline to export."));

@@ -47,6 +47,7 @@ public:
 
 public slots:
     // Takes effect before the next frame; the run ends with "Cancelled.".
+    // Called before run() starts, it cancels that run as soon as it starts.
     // While run() blocks a worker thread, that thread's event loop is not
     // turning: call this directly, or connect it with Qt::DirectConnection,
     // never queued to the exporter's thread.

@@ -76,20 +76,24 @@ void PreviewFrames::request(double time, QSize size)
         if (!showing)
             return;
         pendingTime = time;
+        // A draft of another shape may have opened since the running task
+        // began: its frames take the size asked for with them.
+        pendingSize = size;
     }
     if (inFlight.exchange(true))
         return; // the running task renders the new pending time
     tasks.fetch_add(1);
-    QThreadPool::globalInstance()->start([this, size] {
-        work(size);
+    QThreadPool::globalInstance()->start([this] {
+        work();
         tasks.fetch_sub(1); // the task's last touch of this object
     });
 }
 
-void PreviewFrames::work(QSize size)
+void PreviewFrames::work()
 {
     for (;;) {
         double time = 0;
+        QSize size;
         quint64 frameGeneration = 0;
         std::optional<Project> changed;
         {
@@ -102,6 +106,7 @@ void PreviewFrames::work(QSize size)
                 return;
             }
             time = pendingTime;
+            size = pendingSize;
             pendingTime = -1;
             frameGeneration = generation;
             if (draftDirty) {

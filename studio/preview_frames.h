@@ -44,8 +44,8 @@ public:
     void close();
     // The shown draft changed: the next frame renders this copy.
     void setDraft(const Project& draft);
-    // Asks for the frame at time; the frame size is fixed for a task that
-    // this call starts and kept by a task already running.
+    // Asks for the frame at time and size; a task already running renders
+    // the latest time at the latest size.
     void request(double time, QSize size);
 
     bool busy() const { return inFlight.load() || tasks.load() > 0; }
@@ -62,11 +62,12 @@ signals:
     void frameReady(const QImage& frame, double time);
 
 private:
-    void work(QSize size);
+    void work();
     void deliver(const QImage& frame, double time, quint64 generation);
 
     std::mutex mutex;            // guards everything down to `generation`
     double pendingTime = -1;     // -1: nothing pending
+    QSize pendingSize;           // the size asked for with pendingTime
     bool draftDirty = true;
     Project pendingDraft;
     quint64 generation = 0;

@@ -36,6 +36,7 @@ void StudioPage::refreshAfterEdit()
         preview->setAspect(project.renderSize);
     timeline->update();
     autosave->start();
+    unsavedChanges = true;
     updateTimeLabel();
     refreshInspector();
     requestFrame();

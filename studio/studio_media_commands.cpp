@@ -100,13 +100,9 @@ void StudioPage::exportVideo()
     exporter->moveToThread(thread);
 
     Exporter* job = exporter;
-    connect(job, &Exporter::progress, dialog, [dialog, job](double fraction) {
-        dialog->setValue(int(fraction * 1000));
-        // A cancel pressed before the run began was cleared by its start.
-        if (dialog->wasCanceled())
-            job->cancel();
-    });
-    // The exporter's thread is blocked in its run: the flag is set directly.
+    connect(job, &Exporter::progress, dialog, [dialog](double fraction) { dialog->setValue(int(fraction * 1000)); });
+    // The exporter's thread is blocked in its run: the flag is set directly,
+    // and one set before the run begins still ends it.
     connect(dialog, &QProgressDialog::canceled, this, [job] { job->cancel(); });
     const Project copy = project; // later edits don't reach the file
     connect(thread, &QThread::started, job, [this, job, thread, copy, path, dialog] {

@@ -149,7 +149,7 @@ StudioPage::StudioPage(QWidget* parent)
 StudioPage::~StudioPage()
 {
     stopPlayback();
-    if (autosave->isActive()) {
+    if (autosave->isActive() || unsavedChanges) {
         autosave->stop();
         QString error;
         if (draftOpen && !ProjectStore::save(project, &error))
@@ -257,7 +257,7 @@ void StudioPage::openDraft(const QString& draftId)
     if (draftOpen && project.id == draftId)
         return;
     stopPlayback();
-    if (draftOpen && autosave->isActive()) {
+    if (draftOpen && (autosave->isActive() || unsavedChanges)) {
         QString error;
         if (!ProjectStore::save(project, &error)) {
             // The open draft keeps its unsaved changes; the timer stays on
@@ -267,6 +267,7 @@ void StudioPage::openDraft(const QString& draftId)
             return;
         }
         autosave->stop();
+        unsavedChanges = false;
     }
     QString error;
     Project loaded = ProjectStore::load(draftId, &error);
@@ -345,6 +346,7 @@ void StudioPage::deleteDraft()
     if (draftOpen && project.id == id) {
         stopPlayback();
         autosave->stop(); // the pending save of a deleted draft is dropped
+        unsavedChanges = false;
         draftOpen = false;
         project = Project();
         history.clear();
@@ -374,7 +376,9 @@ void StudioPage::autosaveNow()
     if (!draftOpen)
         return;
     QString error;
-    if (!ProjectStore::save(project, &error))
+    if (ProjectStore::save(project, &error))
+        unsavedChanges = false;
+    else
         qWarning("Kavo: couldn't save the draft: %s", error.toLocal8Bit().constData());
     refreshDraftList();
 }
@@ -388,6 +392,8 @@ bool StudioPage::saveNow(QString* error)
             *error = tr("No draft is open.");
     } else {
         ok = ProjectStore::save(project, error);
+        if (ok)
+            unsavedChanges = false;
     }
     refreshDraftList();
     return ok;

@@ -164,6 +164,10 @@ private:
     StudioDialogs dialogs = StudioDialogs::standard();
     History history;
     QTimer* autosave = nullptr;
+    // Changes not yet written: set by every change, cleared by a save that
+    // worked. A failed autosave leaves the timer stopped but this set, so a
+    // draft switch or the destructor still writes (or keeps) the changes.
+    bool unsavedChanges = false;
     QTimer* tick = nullptr;
     QElapsedTimer playClock;
     double playStart = 0;

@@ -338,6 +338,27 @@ private slots:
         QCOMPARE(countedFrames(out), 15);
     }
 
+    // A Cancel pressed before the worker began its run (the progress
+    // dialog is up at once) still ends that run, and only that one.
+    void cancelBeforeTheRunStarts()
+    {
+        const QString out = dir.filePath(QStringLiteral("early-cancel.mp4"));
+        QVERIFY(writeFile(out, "previous"));
+        Exporter exporter;
+        exporter.cancel();
+        QString error;
+        QVERIFY(!exporter.run(oneClipDraft(2), {out, 0, QString()}, &error));
+        QCOMPARE(error, QStringLiteral("Cancelled."));
+        QFile file(out);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("previous"));
+        file.close();
+        QCOMPARE(filesIn(dir.path()).filter(QStringLiteral(".part")), QStringList());
+
+        QVERIFY2(exporter.run(oneClipDraft(0.5), {out, 0, QString()}, &error), qPrintable(error));
+        QCOMPARE(countedFrames(out), 15);
+    }
+
     // The sound of a source that starts after its picture (screen
     // recordings, MPEG-TS) keeps that offset: a click the file plays with a
     // flash comes out with the flash, within one frame.

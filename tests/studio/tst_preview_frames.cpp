@@ -185,6 +185,7 @@ void TestPreviewFrames::framesOfAReplacedDraftAreDropped()
     QCOMPARE(gate.seen, (QStringList{QStringLiteral("old"), QStringLiteral("new")}));
     QCOMPARE(shown.count(), 1);
     QCOMPARE(shown.at(0).at(0).value<QImage>().text(QStringLiteral("draft")), QStringLiteral("new"));
+    QCOMPARE(shown.at(0).at(0).value<QImage>().size(), QSize(720, 405));
 }
 
 void TestPreviewFrames::nothingRendersWhileNoDraftIsOpen()

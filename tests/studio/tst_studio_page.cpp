@@ -30,6 +30,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
@@ -108,6 +109,8 @@ private slots:
     void openingTheOpenDraftKeepsItsHistory();
     void switchingDraftsWritesThePendingSave();
     void aFailedSaveIsNeverSilent();
+    void changesOfAFailedSaveAreKept_data();
+    void changesOfAFailedSaveAreKept();
     void commands_data();
     void commands();
     void keystrokesAreStepsOfTheirOwn();
@@ -444,6 +447,54 @@ void TestStudioPage::aFailedSaveIsNeverSilent()
     Page empty;
     QVERIFY(!empty.page->saveNow(&none));
     QCOMPARE(none, QStringLiteral("No draft is open."));
+}
+
+// A save that failed (the autosave's own, or saveNow) with no edit after it
+// leaves no timer running; the changes must still be written on a switch or
+// when the page goes, never dropped.
+void TestStudioPage::changesOfAFailedSaveAreKept_data()
+{
+    QTest::addColumn<bool>("byAutosave");
+    QTest::newRow("autosave") << true;
+    QTest::newRow("save now") << false;
+}
+
+void TestStudioPage::changesOfAFailedSaveAreKept()
+{
+    QFETCH(bool, byAutosave);
+    auto p = std::make_unique<Page>();
+    Project other = Project::create(QStringLiteral("Other"), QStringLiteral("1:1"));
+    QVERIFY(ProjectStore::save(other));
+    openRichDraft(*p);
+    const QString id = p->page->project.id;
+    const QString folder = ProjectStore::projectsRoot() + QLatin1Char('/') + id;
+    QVERIFY(QDir(folder).removeRecursively());
+    QVERIFY(writeFile(folder, "in the way"));
+
+    p->page->applyEdit([](Project& d) { d.name = QStringLiteral("Kept"); });
+    if (byAutosave) {
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Kavo: couldn't save the draft: ")));
+        QTimer* autosave = nullptr;
+        for (QTimer* t : p->page->findChildren<QTimer*>()) {
+            if (t->isSingleShot() && t->interval() == 800)
+                autosave = t;
+        }
+        QVERIFY(autosave && autosave->isActive());
+        QVERIFY(waitFor([&] { return !autosave->isActive(); }, 5000));
+    } else {
+        QString error;
+        QVERIFY(!p->page->saveNow(&error));
+    }
+
+    // The switch tries the write again; it fails, so the draft stays open.
+    p->page->openDraft(other.id);
+    QCOMPARE(p->page->project.id, id);
+    QCOMPARE(p->answers.messages.last().title, QStringLiteral("Couldn't save the draft"));
+
+    // Writable again: the page going away writes the changes.
+    QVERIFY(QFile::remove(folder));
+    p.reset();
+    QCOMPARE(ProjectStore::load(id).name, QStringLiteral("Kept"));
 }
 
 void TestStudioPage::commands_data()
