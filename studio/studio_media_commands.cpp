@@ -154,8 +154,20 @@ QImage StudioPage::renderStill(double time, int width)
     const QSize even(fitted.width() / 2 * 2, fitted.height() / 2 * 2);
     if (even.isEmpty())
         return QImage();
-    Renderer renderer(project);
-    return renderer.renderFrame(time, even);
+    if (!stillRenderer || stillDraftId != project.id) {
+        stillRenderer = std::make_unique<Renderer>(project);
+        stillDraftId = project.id;
+    } else {
+        // Keeps the decoders of clips whose media are unchanged.
+        stillRenderer->setProject(project);
+    }
+    return stillRenderer->renderFrame(time, even);
+}
+
+void StudioPage::dropStillRenderer()
+{
+    stillRenderer.reset();
+    stillDraftId.clear();
 }
 
 bool StudioPage::reverseClip(int clipIndex, QString* error)

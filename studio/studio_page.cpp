@@ -4,6 +4,7 @@
 #include "live/panel_builders.h"
 #include "media/exporter.h"
 #include "media/media_probe.h"
+#include "media/renderer.h"
 #include "model/project_store.h"
 #include "studio/preview_frames.h"
 #include "studio/preview_view.h"
@@ -277,6 +278,7 @@ void StudioPage::openDraft(const QString& draftId)
     }
     project = std::move(loaded);
     draftOpen = true;
+    dropStillRenderer();
     history.clear();
     nameEdit->setText(project.name);
     if (!project.renderSize.isEmpty())
@@ -350,6 +352,7 @@ void StudioPage::deleteDraft()
         draftOpen = false;
         project = Project();
         history.clear();
+        dropStillRenderer();
         timeline->setProject(nullptr);
         frames->close();
         preview->setImage(QImage());

@@ -47,6 +47,7 @@ class Exporter;
 class MixerDevice;
 class PreviewFrames;
 class PreviewView;
+class Renderer;
 class TimelineView;
 
 class StudioPage : public QWidget {
@@ -160,6 +161,8 @@ private:
     void finishExport(bool ok, const QString& path, const QString& encoder, const QString& error);
     void notYet(const QString& command);
     QString mediaFolder() const;
+    // Drops the still renderer, with its open media, when the draft goes.
+    void dropStillRenderer();
 
     StudioDialogs dialogs = StudioDialogs::standard();
     History history;
@@ -175,6 +178,10 @@ private:
     std::unique_ptr<QAudioSink> sink;
     MixerDevice* mixer = nullptr;
     PreviewFrames* frames = nullptr; // child; waited for in the destructor
+    // Kept between still pictures so each one doesn't reopen and seek every
+    // clip's media; given each edit, made afresh for another draft.
+    std::unique_ptr<Renderer> stillRenderer;
+    QString stillDraftId;
 
     QListWidget* draftsList = nullptr;
     PreviewView* preview = nullptr;

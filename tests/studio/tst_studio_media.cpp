@@ -162,6 +162,7 @@ private slots:
     void exportWithNothingToExport();
     void stillSizes_data();
     void stillSizes();
+    void stillFollowsTheDraft();
     void reversal();
     void reversalIsModalAndRefusesASecond();
     void reversalWhenTheDraftChanged();
@@ -335,6 +336,47 @@ void TestStudioMedia::stillSizes()
         const QColor c = still.pixelColor(still.width() / 2, still.height() / 2);
         QVERIFY2(c.red() > 200 && c.green() < 50 && c.blue() < 50, qPrintable(c.name()));
     }
+}
+
+// A still is the draft as it is now: after an edit that swaps a clip's media,
+// after undo, and after another draft is opened; a picture already handed out
+// keeps its pixels when the next one is drawn.
+void TestStudioMedia::stillFollowsTheDraft()
+{
+    const QString blue = media.filePath(QStringLiteral("still-blue.mp4"));
+    QVERIFY(makeClip(blue, QStringLiteral("blue"), QSize(320, 240), 2, false));
+    auto centre = [](const QImage& still) {
+        return still.isNull() ? QColor() : still.pixelColor(still.width() / 2, still.height() / 2);
+    };
+    auto isRed = [](const QColor& c) { return c.red() > 200 && c.green() < 50 && c.blue() < 50; };
+    auto isBlue = [](const QColor& c) { return c.blue() > 200 && c.red() < 50 && c.green() < 50; };
+
+    Page p;
+    Project first = Project::create(QStringLiteral("First"), QStringLiteral("9:16"));
+    first.appendVideo(red, 2);
+    p.open(first);
+    const QImage before = p.page->renderStill(1.0, 480);
+    QVERIFY2(isRed(centre(before)), qPrintable(centre(before).name()));
+
+    p.page->applyEdit([&](Project& d) { d.videoClips[0].assetID = ProjectStore::toFileUrl(blue); });
+    const QImage edited = p.page->renderStill(1.0, 480);
+    QVERIFY2(isBlue(centre(edited)), qPrintable(centre(edited).name()));
+    QVERIFY2(isRed(centre(before)), "an earlier still was drawn over");
+
+    p.page->undo();
+    QVERIFY2(isRed(centre(p.page->renderStill(1.0, 480))), "the still shows the undone edit");
+
+    Project second = Project::create(QStringLiteral("Second"), QStringLiteral("16:9"));
+    second.appendVideo(blue, 2);
+    p.open(second);
+    const QImage other = p.page->renderStill(1.0, 480);
+    QCOMPARE(other.size(), QSize(480, 270));
+    QVERIFY2(isBlue(centre(other)), qPrintable(centre(other).name()));
+
+    p.open(first);
+    const QImage back = p.page->renderStill(1.0, 480);
+    QCOMPARE(back.size(), QSize(480, 852));
+    QVERIFY2(isRed(centre(back)), qPrintable(centre(back).name()));
 }
 
 void TestStudioMedia::reversal()
