@@ -68,7 +68,8 @@ elif [ "${KAVO_SANITIZE:-0}" = thread ]; then
   reports=$run/sanitizer-reports
   mkdir -p "$reports"
   # Every race is reported, not only the first, to see all of them in one run.
-  export TSAN_OPTIONS="halt_on_error=0:second_deadlock_stack=1:log_path=$reports/report:log_exe_name=1"
+  # QProcess starts its children from a program that has threads already.
+  export TSAN_OPTIONS="halt_on_error=0:second_deadlock_stack=1:die_after_fork=0:log_path=$reports/report:log_exe_name=1"
 fi
 
 cd "$build"

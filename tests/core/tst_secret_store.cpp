@@ -71,6 +71,7 @@ int childMain()
     const auto show = [](const char* step, const QString& text) {
         std::printf("%s=%s\n", step, text.toUtf8().constData());
     };
+    show("keyring", kavo::secretsInKeyring() ? QStringLiteral("yes") : QStringLiteral("no"));
     show("before", kavo::readSecret(name));
     kavo::writeSecret(name, value);
     show("written", kavo::readSecret(name));
@@ -117,6 +118,8 @@ private slots:
         if (output.contains(QLatin1String("not provided")) || output.contains(QLatin1String("Cannot")))
             QSKIP("No Secret Service answers in this session.");
     }
+
+    void saysItUsesTheKeyring() { QVERIFY(kavo::secretsInKeyring()); }
 
     void roundTrip_data()
     {
@@ -223,6 +226,7 @@ private slots:
         QCOMPARE(child.exitCode(), 0);
         const QStringList lines = QString::fromUtf8(child.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         const QStringList expected = {
+            QStringLiteral("keyring=no"),
             QStringLiteral("before="),
             QStringLiteral("written=") + value,
             QStringLiteral("replaced=") + value + QStringLiteral("-2"),

@@ -28,7 +28,10 @@ QList<QPair<LiveOutput::State, QString>> StateLog::reports() const
 QStringList StateLog::messages() const
 {
     QStringList texts;
-    for (const auto& report : reports())
+    // Read through a const copy: a non-const one would detach from the list
+    // the writer thread appends to.
+    const auto list = reports();
+    for (const auto& report : list)
         texts << report.second;
     return texts;
 }
@@ -38,7 +41,8 @@ bool StateLog::waitFor(const std::function<bool(LiveOutput::State, const QString
     QElapsedTimer timer;
     timer.start();
     for (;;) {
-        for (const auto& report : reports()) {
+        const auto list = reports();
+        for (const auto& report : list) {
             if (match(report.first, report.second))
                 return true;
         }

@@ -229,7 +229,8 @@ int lookUpSlowlyInChild()
     const QString state = stateName(output->state());
     output.reset(); // the writer still sits in the lookup
     printf("stop took %lld ms\nstate: %s\n", static_cast<long long>(stopMs), qPrintable(state));
-    for (const auto& [reported, message] : log.reports())
+    const auto reports = log.reports();
+    for (const auto& [reported, message] : reports)
         printf("report: %s %s\n", qPrintable(stateName(reported)), qPrintable(message));
 
     // Once the lookup returns, the writer gives up instead of connecting

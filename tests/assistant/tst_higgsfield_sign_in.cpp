@@ -1,0 +1,377 @@
+// The Higgsfield browser sign-in and its tokens against the MCP SDK's own
+// authorization server and MCP server (tests/assistant/mcp_test_server.cjs),
+// with a fake browser (curl following the authorize page's redirect back to
+// the loopback listener).
+
+#include "assistant/higgsfield.h"
+
+#include "support/fixed_secrets.h"
+#include "support/gui_test_main.h"
+#include "support/process_helpers.h"
+
+#include "core/secret_store.h"
+#include "core/settings.h"
+
+#include <QDesktopServices>
+#include <QFile>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QTest>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUrlQuery>
+
+using kavo::Higgsfield;
+using kavo::OAuthTokens;
+using namespace kavo::test;
+
+namespace {
+
+const QString kTokensSecret = QStringLiteral("higgsfield/tokens");
+
+// Opens what the client asks for the way a browser would: optionally a
+// stray request to the callback first, then the page and its redirects.
+class FakeBrowser : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+    QString strayPath;            // fetched on the callback port first, when set
+    QString splitAnswerFile;      // set: come back in pieces, keep the answer here
+    std::function<void()> whileOpening;
+
+public slots:
+    void open(const QUrl& url)
+    {
+        opened << url;
+        if (whileOpening)
+            whileOpening();
+        QString script;
+        if (!strayPath.isEmpty())
+            script += QStringLiteral("curl -s -o /dev/null '%1%2'; ")
+                          .arg(QUrl(Higgsfield::redirectUri()).adjusted(QUrl::RemovePath).toString(), strayPath);
+        if (splitAnswerFile.isEmpty())
+            script += QStringLiteral("curl -s -L --max-redirs 5 -o /dev/null '%1'").arg(url.toString(QUrl::FullyEncoded));
+        else
+            script += QStringLiteral("python3 '%1' '%2' '%3'")
+                          .arg(QStringLiteral(KAVO_SOURCE_DIR "/tests/assistant/split_redirect.py"),
+                               url.toString(QUrl::FullyEncoded), splitAnswerFile);
+        auto* curl = new QProcess(this);
+        connect(curl, &QProcess::finished, curl, &QObject::deleteLater);
+        curl->start(QStringLiteral("sh"), {QStringLiteral("-c"), script});
+    }
+};
+
+} // namespace
+
+class TestHiggsfieldSignIn : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void firstSignInRegistersAndStoresTokensInTheKeyringOnly();
+    void browserAnswersThatEndTheSignIn_data();
+    void browserAnswersThatEndTheSignIn();
+    void strayRequestsDoNotEndTheWait();
+    void serverNamedEndpointsMustBeHttps_data();
+    void serverNamedEndpointsMustBeHttps();
+    void signInsNeverOverlap();
+    void answerInPiecesIsReadWithoutBlocking_data();
+    void answerInPiecesIsReadWithoutBlocking();
+    void tokenNearExpiryIsRefreshedFirst_data();
+    void tokenNearExpiryIsRefreshedFirst();
+    void forgottenRegistrationIsDiscarded();
+
+private:
+    QJsonObject counters() const;
+    void behave(const QJsonObject& behaviour) const;
+
+    ServerProcess m_server;
+    quint16 m_port = 0;
+    FakeBrowser m_browser;
+    std::unique_ptr<FixedSecrets> m_secrets;
+};
+
+void TestHiggsfieldSignIn::initTestCase()
+{
+    const QString node = findProgram(QStringLiteral("node"));
+    if (node.isEmpty() || findProgram(QStringLiteral("curl")).isEmpty())
+        QSKIP("Needs node and curl.");
+    m_port = freePort();
+    // Read once by the client: set before its first use.
+    qputenv("KAVO_HIGGSFIELD_MCP_URL", QStringLiteral("http://127.0.0.1:%1/mcp").arg(m_port).toUtf8());
+    Higgsfield::setSignInTimingForTests(freePort(), 4000);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("NODE_PATH"), qEnvironmentVariable("KAVO_TEST_NODE_MODULES",
+                                                                 QStringLiteral(KAVO_SOURCE_DIR "/tests/node/node_modules")));
+    QString error;
+    QVERIFY2(m_server.start(node,
+                            {QStringLiteral(KAVO_SOURCE_DIR "/tests/assistant/mcp_test_server.cjs"),
+                             QString::number(m_port), QStringLiteral("sse"), QStringLiteral("unused-token")},
+                            {m_port}, &error, 20000, {}, env),
+             qPrintable(error));
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), &m_browser, "open");
+    m_secrets = std::make_unique<FixedSecrets>(QStringList{kTokensSecret});
+}
+
+void TestHiggsfieldSignIn::cleanupTestCase()
+{
+    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+    m_secrets.reset();
+}
+
+void TestHiggsfieldSignIn::init()
+{
+    behave({{"redirect", "code"}, {"expiresIn", 3600}});
+    kavo::writeSecret(kTokensSecret, QString());
+    kavo::settings().remove(QStringLiteral("higgsfield"));
+    m_browser.opened.clear();
+    m_browser.strayPath.clear();
+    m_browser.splitAnswerFile.clear();
+    m_browser.whileOpening = nullptr;
+}
+
+QJsonObject TestHiggsfieldSignIn::counters() const
+{
+    kavo::HttpClient client;
+    return client.request("GET", QUrl(QStringLiteral("http://127.0.0.1:%1/test/counters").arg(m_port)), {}, {}, 10)
+        .json();
+}
+
+void TestHiggsfieldSignIn::behave(const QJsonObject& behaviour) const
+{
+    kavo::HttpClient client;
+    client.postJson(QUrl(QStringLiteral("http://127.0.0.1:%1/test/behaviour").arg(m_port)), {}, behaviour, 10);
+}
+
+void TestHiggsfieldSignIn::firstSignInRegistersAndStoresTokensInTheKeyringOnly()
+{
+    const int registrationsBefore = counters().value("registrations").toInt();
+    Higgsfield client;
+    QVERIFY(!client.isSignedIn());
+    QStringList statuses;
+    connect(&client, &Higgsfield::changed, this, [&] { statuses << client.statusText; });
+    client.signIn();
+    QCOMPARE(client.statusText, QString());
+    QCOMPARE(client.state, int(Higgsfield::Connected));
+    QCOMPARE(statuses.mid(0, 2), (QStringList{QStringLiteral("Opening Higgsfield in your browser…"),
+                                              QStringLiteral("Finish signing in in your browser…")}));
+    QCOMPARE(client.toolNames, (QStringList{"alpha", "beta", "delta", "epsilon", "gamma"}));
+    QCOMPARE(counters().value("registrations").toInt(), registrationsBefore + 1);
+    // The server's token handler checked the PKCE verifier against the
+    // challenge in the authorize URL; the resource is the MCP endpoint.
+    QCOMPARE(counters().value("resource").toString(), Higgsfield::mcpEndpoint().toString());
+    QCOMPARE(m_browser.opened.size(), 1);
+    const QUrlQuery query(m_browser.opened.first());
+    QCOMPARE(query.queryItemValue("code_challenge_method"), QStringLiteral("S256"));
+    QVERIFY(query.queryItemValue("state") != query.queryItemValue("code_challenge"));
+
+    // The tokens are in the keyring, and nowhere in the settings file.
+    const auto tokens = client.loadTokens();
+    QVERIFY(tokens);
+    QVERIFY(client.isSignedIn());
+    kavo::settings().sync();
+    QFile file(kavo::settings().fileName());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray stored = file.readAll();
+    QVERIFY(stored.contains("clientID"));
+    QVERIFY(!stored.contains(tokens->accessToken.toUtf8()));
+    QVERIFY(!stored.contains(tokens->refreshToken.toUtf8()));
+    for (const QString& status : statuses)
+        QVERIFY(!status.contains(tokens->accessToken));
+
+    // Signed in again: the registration is used again.
+    client.signIn();
+    QCOMPARE(client.state, int(Higgsfield::Connected));
+    QCOMPARE(counters().value("registrations").toInt(), registrationsBefore + 1);
+
+    // Signing out forgets tokens and registration: the next sign-in registers.
+    client.signOut();
+    QCOMPARE(client.state, int(Higgsfield::SignedOut));
+    QVERIFY(!client.isSignedIn());
+    QVERIFY(kavo::readSecret(kTokensSecret).isEmpty());
+    QVERIFY(!kavo::settings().contains(QStringLiteral("higgsfield/clientID")));
+    client.signIn();
+    QCOMPARE(client.state, int(Higgsfield::Connected));
+    QCOMPARE(counters().value("registrations").toInt(), registrationsBefore + 2);
+}
+
+void TestHiggsfieldSignIn::browserAnswersThatEndTheSignIn_data()
+{
+    QTest::addColumn<QString>("redirect");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("error without description") << "error" << "access_denied";
+    QTest::newRow("error with description") << "error-description" << "The user said no.";
+    QTest::newRow("neither code nor error") << "nothing" << "Sign-in timed out.";
+    // A wrong state is answered 400 and waited past, until the time-out.
+    QTest::newRow("wrong state") << "wrong-state" << "The sign-in answer didn't match — try again.";
+}
+
+void TestHiggsfieldSignIn::browserAnswersThatEndTheSignIn()
+{
+    QFETCH(QString, redirect);
+    QFETCH(QString, status);
+    behave({{"redirect", redirect}});
+    const int exchangesBefore = counters().value("exchanges").toInt();
+    Higgsfield client;
+    client.signIn();
+    QCOMPARE(client.state, int(Higgsfield::Failed));
+    QCOMPARE(client.statusText, status);
+    QVERIFY(!client.isSignedIn());
+    QCOMPARE(counters().value("exchanges").toInt(), exchangesBefore);
+}
+
+void TestHiggsfieldSignIn::serverNamedEndpointsMustBeHttps_data()
+{
+    QTest::addColumn<QString>("authorization");
+    QTest::addColumn<QString>("token");
+    QTest::addColumn<QString>("registration");
+    QTest::addColumn<QString>("status");
+    const QString base = QStringLiteral("http://127.0.0.1:%1").arg(m_port);
+    QTest::newRow("file authorize page") << "file:///etc/passwd" << base + "/token" << base + "/register"
+                                         << "The sign-in server named an address that isn't https: file:///etc/passwd";
+    QTest::newRow("custom scheme") << "kavo-evil://open" << base + "/token" << base + "/register"
+                                   << "The sign-in server named an address that isn't https: kavo-evil://open";
+    QTest::newRow("plain http to another machine") << base + "/authorize" << "http://tokens.example/token"
+                                                   << base + "/register"
+                                                   << "The sign-in server named an address that isn't https: "
+                                                      "http://tokens.example/token";
+    QTest::newRow("registration over plain http elsewhere") << base + "/authorize" << base + "/token"
+                                                            << "http://register.example/register"
+                                                            << "The sign-in server named an address that isn't "
+                                                               "https: http://register.example/register";
+}
+
+void TestHiggsfieldSignIn::serverNamedEndpointsMustBeHttps()
+{
+    QFETCH(QString, authorization);
+    QFETCH(QString, token);
+    QFETCH(QString, registration);
+    QFETCH(QString, status);
+    behave({{"metadata", QJsonObject{{"issuer", "http://127.0.0.1/"},
+                                     {"authorization_endpoint", authorization},
+                                     {"token_endpoint", token},
+                                     {"registration_endpoint", registration}}}});
+    const int registrations = counters().value("registrations").toInt();
+    Higgsfield client;
+    client.signIn();
+    behave({{"metadata", QJsonValue::Null}});
+    QCOMPARE(client.state, int(Higgsfield::Failed));
+    QCOMPARE(client.statusText, status);
+    QVERIFY(m_browser.opened.isEmpty());
+    QCOMPARE(counters().value("registrations").toInt(), registrations);
+}
+
+void TestHiggsfieldSignIn::strayRequestsDoNotEndTheWait()
+{
+    m_browser.strayPath = QStringLiteral("/favicon.ico");
+    Higgsfield client;
+    client.signIn();
+    QCOMPARE(client.state, int(Higgsfield::Connected));
+}
+
+void TestHiggsfieldSignIn::answerInPiecesIsReadWithoutBlocking_data()
+{
+    QTest::addColumn<QString>("redirect");
+    QTest::addColumn<bool>("signedIn");
+    QTest::newRow("with a code") << "code" << true;
+    QTest::newRow("with an error") << "error" << false;
+}
+
+void TestHiggsfieldSignIn::answerInPiecesIsReadWithoutBlocking()
+{
+    QFETCH(QString, redirect);
+    QFETCH(bool, signedIn);
+    behave({{"redirect", redirect}});
+    QTemporaryDir dir = makeTempDir();
+    m_browser.splitAnswerFile = dir.filePath(QStringLiteral("answer.http"));
+    Higgsfield client;
+    // The GUI thread keeps turning while the pieces trickle in.
+    int ticks = 0;
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, this, [&ticks] { ++ticks; });
+    ticker.start(50);
+    client.signIn();
+    QCOMPARE(client.state, int(signedIn ? Higgsfield::Connected : Higgsfield::Failed));
+    QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
+
+    QTRY_VERIFY(QFileInfo(m_browser.splitAnswerFile).size() > 0);
+    QFile file(m_browser.splitAnswerFile);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray answer = file.readAll();
+    const qsizetype split = answer.indexOf("\r\n\r\n");
+    QVERIFY(answer.startsWith("HTTP/1.1 200 OK\r\n"));
+    const QByteArray body = answer.mid(split + 4);
+    QVERIFY(answer.left(split).contains("Content-Length: " + QByteArray::number(body.size())));
+    QCOMPARE(body.contains("Signed in to Higgsfield \xe2\x80\x94 you can go back to Kavo Studio."), signedIn);
+}
+
+void TestHiggsfieldSignIn::signInsNeverOverlap()
+{
+    Higgsfield client;
+    int nestedStates = -1;
+    m_browser.whileOpening = [&] {
+        QVERIFY(client.isSigningIn());
+        client.signIn(); // returns at once
+        nestedStates = client.state;
+    };
+    client.signIn();
+    QCOMPARE(nestedStates, int(Higgsfield::SigningIn));
+    QCOMPARE(m_browser.opened.size(), 1);
+    QCOMPARE(client.state, int(Higgsfield::Connected));
+    QVERIFY(!client.isSigningIn());
+}
+
+void TestHiggsfieldSignIn::tokenNearExpiryIsRefreshedFirst_data()
+{
+    QTest::addColumn<int>("secondsLeft");
+    QTest::addColumn<bool>("refreshed");
+    QTest::newRow("61 s left") << 61 << false;
+    QTest::newRow("59 s left") << 59 << true;
+    QTest::newRow("expired") << -10 << true;
+}
+
+void TestHiggsfieldSignIn::tokenNearExpiryIsRefreshedFirst()
+{
+    QFETCH(int, secondsLeft);
+    QFETCH(bool, refreshed);
+    Higgsfield client;
+    client.signIn();
+    QCOMPARE(client.state, int(Higgsfield::Connected));
+    OAuthTokens tokens = *client.loadTokens();
+    tokens.expiresAt = QDateTime::currentDateTimeUtc().addSecs(secondsLeft);
+    client.saveTokens(tokens);
+
+    const int before = counters().value("refreshes").toInt();
+    const QString current = client.currentAccessToken();
+    QCOMPARE(counters().value("refreshes").toInt(), before + (refreshed ? 1 : 0));
+    QCOMPARE(current == tokens.accessToken, !refreshed);
+    QCOMPARE(client.loadTokens()->accessToken, current);
+    // The refreshed token works at the MCP server.
+    QCOMPARE(client.callTool(QStringLiteral("alpha"), {}).code, 0);
+}
+
+void TestHiggsfieldSignIn::forgottenRegistrationIsDiscarded()
+{
+    Higgsfield client;
+    client.signIn();
+    QCOMPARE(client.state, int(Higgsfield::Connected));
+    kavo::HttpClient web;
+    web.request("POST", QUrl(QStringLiteral("http://127.0.0.1:%1/test/forget-clients").arg(m_port)), {}, {}, 10);
+    OAuthTokens tokens = *client.loadTokens();
+    tokens.expiresAt = QDateTime::currentDateTimeUtc().addSecs(10);
+    client.saveTokens(tokens);
+
+    // The refresh is refused for the unknown client: the old token is kept
+    // and the registration is dropped, so the next sign-in registers.
+    QCOMPARE(client.currentAccessToken(), tokens.accessToken);
+    QVERIFY(!kavo::settings().contains(QStringLiteral("higgsfield/clientID")));
+    const int registrations = counters().value("registrations").toInt();
+    client.signIn();
+    QCOMPARE(client.state, int(Higgsfield::Connected));
+    QCOMPARE(counters().value("registrations").toInt(), registrations + 1);
+}
+
+KAVO_GUI_TEST_MAIN(TestHiggsfieldSignIn)
+#include "tst_higgsfield_sign_in.moc"
