@@ -40,6 +40,7 @@ class QTimer;
 
 namespace kavo {
 
+class AssistantPane;
 class Exporter;
 class MixerDevice;
 class PreviewFrames;
@@ -81,6 +82,8 @@ public:
 
     // The dialogs the page asks and tells through (tests answer them).
     void setDialogs(const StudioDialogs& dialogs);
+    // The assistant pane at the page's right; a child of the page.
+    AssistantPane* assistantPane() const { return assistants; }
 
 public slots:
     void refreshDraftsPanel();
@@ -182,6 +185,7 @@ private:
     QPointer<QThread> exportThread;
     Exporter* exporter = nullptr;
     bool reversing = false;
+    AssistantPane* assistants = nullptr;
 };
 
 } // namespace kavo
