@@ -1,6 +1,6 @@
 #include "assistant/wire_openai.h"
 
-#include "assistant/api_origin.h"
+#include "assistant/openai_origin.h"
 #include "tools/tool_result.h"
 
 #include <QJsonDocument>
@@ -27,9 +27,8 @@ QJsonObject argumentsObject(const QJsonValue& arguments)
 
 QUrl origin()
 {
-    static const QUrl url =
-        assistant::originFromEnvironment("KAVO_OPENAI_URL", QUrl(QStringLiteral("https://api.openai.com")));
-    return url;
+    // The one OpenAI origin, shared with the captions' speech-to-text.
+    return openAIOrigin();
 }
 
 QUrl chatCompletionsEndpoint()

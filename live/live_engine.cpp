@@ -7,6 +7,7 @@
 
 #include <QAudioDevice>
 #include <QAudioSource>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QMediaDevices>
@@ -53,11 +54,7 @@ LiveEngine::~LiveEngine()
     stop();
     stopCompositor();
     m_statsTimer.stop();
-    if (m_audioSource) {
-        m_audioSource->stop();
-        delete m_audioSource;
-        m_audioSource = nullptr;
-    }
+    releaseMicrophone();
     m_cameraDevice.reset();
     delete m_screenSource;
     m_screenSource = nullptr;
@@ -166,13 +163,21 @@ void LiveEngine::setMicrophone(int index)
     openMicrophone();
 }
 
+void LiveEngine::releaseMicrophone()
+{
+    if (!m_audioSource)
+        return;
+    // Qt's PulseAudio source runs the event loop inside its destructor, which
+    // must not happen while a window is being torn down around the engine:
+    // the stopped source is deleted on a later turn of the loop instead.
+    m_audioSource->stop();
+    m_audioSource->deleteLater();
+    m_audioSource = nullptr;
+}
+
 void LiveEngine::openMicrophone()
 {
-    if (m_audioSource) {
-        m_audioSource->stop();
-        delete m_audioSource;
-        m_audioSource = nullptr;
-    }
+    releaseMicrophone();
     m_micDevice = nullptr;
     {
         std::lock_guard lock(m_audioLock);
@@ -189,7 +194,12 @@ void LiveEngine::openMicrophone()
     wanted.setSampleRate(AudioRate);
     const QAudioFormat format = device.isFormatSupported(wanted) ? wanted : device.preferredFormat();
     m_converter.reset(format);
-    m_audioSource = new QAudioSource(device, format, this);
+    // Owned by the application object, not the engine: Qt 6.4 gives the
+    // source's backend the same parent, so with the engine as parent the
+    // backend would go with the engine before the deferred delete below and
+    // be deleted twice. A source still pending at exit goes with the
+    // application.
+    m_audioSource = new QAudioSource(device, format, QCoreApplication::instance());
     m_audioSource->setBufferSize(format.bytesForDuration(40000));
     m_micDevice = m_audioSource->start();
     if (m_micDevice)

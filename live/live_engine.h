@@ -150,6 +150,7 @@ private:
         quint64 cachedSerial = 0;
     };
 
+    void releaseMicrophone();
     void clearSource(VideoSource& source);
     void storeFrame(VideoSource& source, const QVideoFrame& frame);
     void storePicture(VideoSource& source, const QImage& picture);

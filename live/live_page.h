@@ -1,24 +1,47 @@
 #pragma once
 
-// The Live page as the main window sees it: preview start, going live and
-// ending the stream, moments, and the two signals the window listens to.
-// Capture, encoding and the destinations are not part of this build yet; the
-// page says so instead of pretending to stream.
+// The Live page: sources and scene on the left, the preview and stream
+// controls in the centre, destinations, chat and moments on the right. It
+// owns the objects of a live session and wires every control to them.
 
-#include <QElapsedTimer>
+#include "live/chat/chat_hub.h"
+#include "live/destination_store.h"
+#include "live/live_engine.h"
+#include "live/moment_list.h"
+
+#include <QString>
 #include <QWidget>
 
+class QCheckBox;
+class QComboBox;
 class QLabel;
+class QLineEdit;
 class QListWidget;
+class QListWidgetItem;
+class QProgressBar;
+class QPushButton;
 
 namespace kavo {
 
-class LivePage : public QWidget {
+class PreviewView;
+
+class LivePage : public QWidget
+{
     Q_OBJECT
+
 public:
     explicit LivePage(QWidget* parent);
+    ~LivePage() override;
 
-    bool isLive() const;
+    bool isLive() const { return engine.isLive(); }
+
+    // Tests reach the engine's device seam and the session through these.
+    LiveEngine& liveEngine() { return engine; }
+    DestinationStore& destinationStore() { return destinations; }
+    MomentList& momentList() { return moments; }
+    QString savedRecording() const { return recordingPath; }
+
+    QString makeDraftFromRecording(const QString& name, double start, double end);
 
 public slots:
     void startPreview();
@@ -27,17 +50,59 @@ public slots:
     void queueMomentAndNext();
     void renderQueuedMoments();
 
+    void editDestination(const kavo::Destination& destination);
+    void showPlatformMenu();
+    void showDestinationMenu(const QPoint& pos);
+    void openMomentDraft(QListWidgetItem* item);
+    void onRecordingSaved(const QString& path, double seconds);
+    void onChatMessage(const kavo::ChatMessage& message);
+    void refreshDestinations();
+    void refreshMoments();
+    void refreshOutputs();
+    void updateClock();
+
 signals:
     void openProject(const QString& projectID);
     void liveChanged(bool live);
 
 private:
-    void showStatus(const QString& text);
+    QWidget* buildLeftColumn();
+    QWidget* buildCenterColumn();
+    QWidget* buildRightColumn();
+    void warn(const QString& title, const QString& text);
 
-    bool live = false;
-    QElapsedTimer liveClock;
-    QLabel* previewLabel = nullptr;
-    QLabel* statusLabel = nullptr;
+    LiveEngine engine;
+    DestinationStore destinations;
+    ChatHub chat;
+    MomentList moments;
+    QString recordingPath;
+    double recordingSeconds = 0.0;
+
+    PreviewView* preview = nullptr;
+    QComboBox* cameraBox = nullptr;
+    QComboBox* micBox = nullptr;
+    QComboBox* layoutBox = nullptr;
+    QComboBox* shapeBox = nullptr;
+    QCheckBox* mirrorCheck = nullptr;
+    QCheckBox* screenCheck = nullptr;
+    QCheckBox* testPictureCheck = nullptr;
+    QCheckBox* chatOverlayCheck = nullptr;
+    QCheckBox* recordCheck = nullptr;
+    QCheckBox* muteCheck = nullptr;
+    QLineEdit* titleEdit = nullptr;
+    QProgressBar* micMeter = nullptr;
+    QPushButton* liveButton = nullptr;
+    QPushButton* markButton = nullptr;
+    QPushButton* openRecordingButton = nullptr;
+    QPushButton* queueButton = nullptr;
+    QPushButton* renderButton = nullptr;
+    QLabel* clockLabel = nullptr;
+    QLabel* encoderLabel = nullptr;
+    QLabel* chatStatusLabel = nullptr;
+    QLabel* messageLabel = nullptr;
+    QListWidget* destinationsList = nullptr;
+    QListWidget* outputsList = nullptr;
+    QListWidget* chatList = nullptr;
     QListWidget* momentsList = nullptr;
 };
 

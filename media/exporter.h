@@ -22,6 +22,10 @@ struct ExportOptions {
     QString path;
     int videoKbps = 0;   // 0: chosen from the size and frame rate
     QString encoder;     // preferred video encoder id; empty: automatic
+    // Pictures and sound are made on a thread of their own a few frames ahead
+    // of the encoder. Off, each frame is made between two encodes on the
+    // calling thread: the same file, slower.
+    bool renderAhead = true;
 };
 
 // Renders a draft frame by frame with its sound and writes it. Usually moved

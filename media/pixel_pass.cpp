@@ -121,12 +121,6 @@ float maskCoverage(float u, float v, const MaskParams& m)
     return m.inverted ? 1.0f - a : a;
 }
 
-bool isNeutral(const Grade& g)
-{
-    return g.brightness == 0 && g.contrast == 0 && g.saturation == 0 && g.temperature == 0
-        && g.vignette <= 0 && g.fade <= 0 && g.sharpness <= 0 && !g.chromaKey && g.maskShape == 0;
-}
-
 // Everything a row task reads; fixed for the whole pass.
 struct Pass {
     // The picture's own pixels, taken once: QImage::scanLine would detach
@@ -231,6 +225,12 @@ void gradeRow(const Pass& p, int y)
 }
 
 } // namespace
+
+bool isNeutral(const Grade& g)
+{
+    return g.brightness == 0 && g.contrast == 0 && g.saturation == 0 && g.temperature == 0
+        && g.vignette <= 0 && g.fade <= 0 && g.sharpness <= 0 && !g.chromaKey && g.maskShape == 0;
+}
 
 void apply(QImage& picture, const Grade& grade)
 {

@@ -10,6 +10,9 @@
 
 namespace kavo::effects {
 
+// True when the grade changes no pixel (apply only relabels the format).
+bool isNeutral(const Grade& grade);
+
 // Applies the grade to the picture in place, spreading the rows over the
 // global thread pool and blocking until all are done. The picture always ends
 // in premultiplied ARGB32; a neutral grade changes nothing else.

@@ -24,13 +24,6 @@ std::string decoderKey(const VideoClip& clip)
     return (clip.id + QLatin1Char('|') + clip.assetID).toStdString();
 }
 
-QImage blackCanvas(QSize size)
-{
-    QImage canvas(size, QImage::Format_RGB32);
-    canvas.fill(Qt::black);
-    return canvas;
-}
-
 bool holds(const TimeRange& range, double t)
 {
     return range.start <= t && t < range.start + range.duration;
@@ -146,54 +139,145 @@ VideoDecoder* Renderer::decoderFor(const VideoClip& clip)
     return decoder && decoder->isOpen() ? decoder : nullptr;
 }
 
-void Renderer::drawClip(QPainter& painter, const VideoClip& clip, double t, QSize size)
+QImage Renderer::blackCanvas(QSize size)
 {
+    QImage canvas = canvases.take(size, QImage::Format_RGB32);
+    if (canvas.isNull())
+        canvas = QImage(size, QImage::Format_RGB32);
+    canvas.fill(Qt::black);
+    return canvas;
+}
+
+struct Renderer::Placement {
+    VideoDecoder* decoder = nullptr; // null: nothing to draw
+    Transform transform;
+    effects::Grade grade;
+    QPainter::CompositionMode mode = QPainter::CompositionMode_SourceOver;
+    QSizeF drawn;
+    QSize source;
+    double sourceTime = 0;
+    // Upright, opaque, normal blend, neutral look: the decoder scales just
+    // the visible part to its final size and it is copied in place.
+    bool plain = false;
+    QRect target;  // where the whole scaled picture lies on the canvas
+    QRect visible; // the part of target on the canvas
+};
+
+Renderer::Placement Renderer::place(const VideoClip& clip, double t, QSize size)
+{
+    Placement p;
     VideoDecoder* decoder = decoderFor(clip);
     if (!decoder)
-        return;
-    const QSize source = decoder->size();
-    if (source.isEmpty())
-        return;
+        return p;
+    p.source = decoder->size();
+    if (p.source.isEmpty())
+        return p;
 
     const double start = clip.timelineRange.start;
     const double local = clip.timelineRange.duration > 0 ? t - start : 0.0;
-    const Transform transform = effects::transformAt(clip.raw, clip.transform, local);
-    if (transform.opacity <= 0.001 || transform.scale <= 0.0001)
-        return;
+    p.transform = effects::transformAt(clip.raw, clip.transform, local);
+    if (p.transform.opacity <= 0.001 || p.transform.scale <= 0.0001)
+        return p;
 
     // Cover the frame; what overflows is cut off by the canvas edge.
-    const double k = std::max(double(size.height()) / source.height(), double(size.width()) / source.width());
-    const QSizeF drawn(source.width() * k * transform.scale, source.height() * k * transform.scale);
-    // Decode at the drawn size, never above the source's own.
-    const QSize bound = drawn.toSize().boundedTo(source).expandedTo(QSize(2, 2));
+    const double k = std::max(double(size.height()) / p.source.height(), double(size.width()) / p.source.width());
+    p.drawn = QSizeF(p.source.width() * k * p.transform.scale, p.source.height() * k * p.transform.scale);
+    p.sourceTime = (t - start) * clip.speed + clip.sourceStart;
+    p.grade = effects::gradeAt(clip.raw, local);
+    p.mode = effects::compositionMode(json::stringOr(clip.raw, "blendMode", QStringLiteral("normal")));
+    p.decoder = decoder;
 
-    QImage picture = decoder->frameAt((t - start) * clip.speed + clip.sourceStart, bound);
+    constexpr double kLargest = 1 << 15;
+    p.plain = p.transform.rotation == 0 && p.transform.opacity >= 1.0 && p.mode == QPainter::CompositionMode_SourceOver
+              && effects::isNeutral(p.grade) && p.drawn.width() < kLargest && p.drawn.height() < kLargest;
+    if (p.plain) {
+        const QPointF centre = framePoint(p.transform.position, size);
+        p.target = QRect(QPoint(int(std::lround(centre.x() - p.drawn.width() / 2)),
+                                int(std::lround(centre.y() - p.drawn.height() / 2))),
+                         QSize(std::max(1, int(std::lround(p.drawn.width()))),
+                               std::max(1, int(std::lround(p.drawn.height())))));
+        p.visible = p.target.intersected(QRect(QPoint(), size));
+        if (p.visible.isEmpty())
+            p.decoder = nullptr;
+    }
+    return p;
+}
+
+bool Renderer::coverWith(const VideoClip& clip, double t, QSize size, QImage* canvas)
+{
+    const Placement p = place(clip, t, size);
+    if (!p.decoder || !p.plain || p.visible != QRect(QPoint(), size) || !p.decoder->isOpaque())
+        return false;
+    QImage picture = p.decoder->frameRegion(p.sourceTime, p.target.size(), p.visible.translated(-p.target.topLeft()));
+    if (picture.isNull() || picture.size() != size)
+        return false;
+    // Opaque by construction: no pass to premultiply what has no alpha.
+    picture.reinterpretAsFormat(QImage::Format_RGB32);
+    *canvas = std::move(picture);
+    return true;
+}
+
+void Renderer::drawClip(QPainter& painter, const VideoClip& clip, double t, QSize size)
+{
+    const Placement p = place(clip, t, size);
+    if (!p.decoder)
+        return;
+
+    if (p.plain) {
+        QImage picture =
+            p.decoder->frameRegion(p.sourceTime, p.target.size(), p.visible.translated(-p.target.topLeft()));
+        if (picture.isNull())
+            return;
+        if (p.decoder->isOpaque())
+            picture.reinterpretAsFormat(QImage::Format_RGB32);
+        else
+            picture.convertTo(QImage::Format_ARGB32_Premultiplied);
+        painter.save();
+        painter.resetTransform();
+        painter.setOpacity(1.0);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        painter.drawImage(p.visible.topLeft(), picture);
+        painter.restore();
+        return;
+    }
+
+    // Decode at the drawn size, never above the source's own.
+    const QSize bound = p.drawn.toSize().boundedTo(p.source).expandedTo(QSize(2, 2));
+    QImage picture = p.decoder->frameAt(p.sourceTime, bound);
     if (picture.isNull())
         return;
-    effects::apply(picture, effects::gradeAt(clip.raw, local));
+    effects::apply(picture, p.grade);
 
     painter.save();
-    painter.setCompositionMode(effects::compositionMode(json::stringOr(clip.raw, "blendMode", QStringLiteral("normal"))));
-    painter.translate(framePoint(transform.position, size));
-    painter.rotate(degrees(transform.rotation));
-    painter.setOpacity(std::clamp(transform.opacity, 0.0, 1.0));
-    painter.drawImage(QRectF(QPointF(-drawn.width() / 2, -drawn.height() / 2), drawn), picture);
+    painter.setCompositionMode(p.mode);
+    painter.translate(framePoint(p.transform.position, size));
+    painter.rotate(degrees(p.transform.rotation));
+    painter.setOpacity(std::clamp(p.transform.opacity, 0.0, 1.0));
+    painter.drawImage(QRectF(QPointF(-p.drawn.width() / 2, -p.drawn.height() / 2), p.drawn), picture);
     painter.restore();
 }
 
 QImage Renderer::renderFrame(double t, QSize size)
 {
-    QImage canvas = blackCanvas(size);
-    if (size.isEmpty())
-        return canvas;
+    if (size.isEmpty()) {
+        QImage empty(size, QImage::Format_RGB32);
+        return empty;
+    }
     const TransitionAt transition = findTransition(project, t);
+    const int index = transition.incoming < 0 ? project.clipIndexAt(t) : -1;
+
+    // A main clip that fills the frame plainly is the canvas itself: no
+    // black fill, no second copy.
+    QImage canvas;
+    const bool covered = index >= 0 && coverWith(project.videoClips.at(index), t, size, &canvas);
+    if (!covered)
+        canvas = blackCanvas(size);
 
     QPainter painter(&canvas);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
 
     if (transition.incoming < 0) {
-        const int index = project.clipIndexAt(t);
-        if (index >= 0)
+        if (index >= 0 && !covered)
             drawClip(painter, project.videoClips.at(index), t, size);
     } else {
         // Both sides at the same timeline time: the outgoing clip runs past

@@ -5,6 +5,7 @@
 // black canvas. The preview keeps one renderer across frames and edits; a
 // still picture or an export makes one for the job. One thread at a time.
 
+#include "media/frame_pool.h"
 #include "model/project.h"
 
 #include <QImage>
@@ -35,7 +36,12 @@ public:
     QImage renderFrame(double time, QSize size);
 
 private:
+    struct Placement;
+    Placement place(const VideoClip& clip, double time, QSize size);
     void drawClip(QPainter& painter, const VideoClip& clip, double time, QSize size);
+    // The clip as the whole canvas, when it covers all of it plainly.
+    bool coverWith(const VideoClip& clip, double time, QSize size, QImage* canvas);
+    QImage blackCanvas(QSize size);
     VideoDecoder* decoderFor(const VideoClip& clip);
 
     Project project;
@@ -43,6 +49,7 @@ private:
     // decoder forward, even when several clips cut the same file. A decoder
     // that failed to open stays here, so a missing file costs one attempt.
     std::unordered_map<std::string, std::unique_ptr<VideoDecoder>> decoders;
+    FramePool canvases;
 };
 
 } // namespace kavo

@@ -1,5 +1,6 @@
 #include "media/video_decoder.h"
 
+#include "media/frame_pool.h"
 #include "media/media_input.h"
 #include "media/still_picture.h"
 
@@ -7,11 +8,13 @@
 #include <QTransform>
 
 #include <algorithm>
+#include <cmath>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/mem.h>
+#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
@@ -39,13 +42,18 @@ struct VideoDecoder::Impl
     double lastTime = -1.0;
     // A picture file shown as a clip: read once, upright, by the still reader.
     QImage still;
+    bool stillHasAlpha = false;
     QImage stillScaled;
     QSize stillBound;
+    QImage stillRegion;
+    QSize stillRegionScaled;
+    QRect stillRegionVisible;
     SwsContext* scaler = nullptr;
     // Colour details last given to the scaler, so they are set only on change.
     int scalerColorspace = -1;
     int scalerRange = -1;
     QList<int> scalerKey;
+    FramePool pool;
 
     ~Impl()
     {
@@ -63,6 +71,9 @@ struct VideoDecoder::Impl
     bool receive();
     bool advanceTo(double t);
     QImage convert(const AVFrame* frame, const QSize& maxSize);
+    QImage convertRegion(const AVFrame* frame, const QSize& scaled, const QRect& visible);
+    bool scale(const AVFrame* frame, const uint8_t* const source[4], QSize from, QImage& into);
+    bool show(double time);
     QImage stillAt(const QSize& maxSize);
     bool openStill(const QString& path);
     double timeOf(const AVFrame* f) const { return frameSeconds(f, startTime, timeBase); }
@@ -109,6 +120,7 @@ bool VideoDecoder::Impl::openStill(const QString& path)
     still = readStillPicture(path);
     if (still.isNull())
         return false;
+    stillHasAlpha = still.hasAlphaChannel();
     if (still.format() != QImage::Format_ARGB32)
         still = still.convertToFormat(QImage::Format_ARGB32);
     displaySize = still.size();
@@ -206,30 +218,18 @@ bool VideoDecoder::Impl::advanceTo(double t)
     return hasCurrent;
 }
 
-QImage VideoDecoder::Impl::convert(const AVFrame* frame, const QSize& maxSize)
+bool VideoDecoder::Impl::scale(const AVFrame* frame, const uint8_t* const source[4], QSize from, QImage& into)
 {
-    const bool turned = rotation == 90 || rotation == 270;
-    QSize display(frame->width, frame->height);
-    if (turned)
-        display.transpose();
-    QSize target = display;
-    if (maxSize.isValid() && !maxSize.isEmpty()
-        && (display.width() > maxSize.width() || display.height() > maxSize.height()))
-        target = display.scaled(maxSize, Qt::KeepAspectRatio);
-    if (turned)
-        target.transpose();
-    target = target.expandedTo(QSize(2, 2));
-
+    const QSize to = into.size();
     SwsContext* const previous = scaler;
-    scaler = sws_getCachedContext(scaler, frame->width, frame->height, AVPixelFormat(frame->format),
-                                  target.width(), target.height(), AV_PIX_FMT_BGRA, SWS_BILINEAR,
-                                  nullptr, nullptr, nullptr);
+    scaler = sws_getCachedContext(scaler, from.width(), from.height(), AVPixelFormat(frame->format), to.width(),
+                                  to.height(), AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!scaler)
-        return {};
-    if (scaler != previous || scalerKey != QList<int>{frame->width, frame->height, frame->format,
-                                                       target.width(), target.height()}) {
+        return false;
+    const QList<int> key{from.width(), from.height(), frame->format, to.width(), to.height()};
+    if (scaler != previous || scalerKey != key) {
         // A new context starts from swscale's default colours.
-        scalerKey = {frame->width, frame->height, frame->format, target.width(), target.height()};
+        scalerKey = key;
         scalerColorspace = -1;
     }
 
@@ -250,19 +250,146 @@ QImage VideoDecoder::Impl::convert(const AVFrame* frame, const QSize& maxSize)
         scalerRange = int(fullRange);
     }
 
-    const int stride = (target.width() * 4 + 63) & ~63;
-    uint8_t* pixels = static_cast<uint8_t*>(av_malloc(size_t(stride) * size_t(target.height() + 2) + 64));
-    if (!pixels)
-        return {};
-    QImage image(pixels, target.width(), target.height(), stride, QImage::Format_ARGB32,
-                 [](void* p) { av_free(p); }, pixels);
-    uint8_t* dst[4] = {pixels, nullptr, nullptr, nullptr};
-    int dstStride[4] = {stride, 0, 0, 0};
-    sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, dst, dstStride);
+    uint8_t* dst[4] = {into.bits(), nullptr, nullptr, nullptr};
+    int dstStride[4] = {int(into.bytesPerLine()), 0, 0, 0};
+    const int srcStride[4] = {frame->linesize[0], frame->linesize[1], frame->linesize[2], frame->linesize[3]};
+    sws_scale(scaler, source, srcStride, 0, from.height(), dst, dstStride);
+    return true;
+}
 
+QImage VideoDecoder::Impl::convert(const AVFrame* frame, const QSize& maxSize)
+{
+    const bool turned = rotation == 90 || rotation == 270;
+    QSize display(frame->width, frame->height);
+    if (turned)
+        display.transpose();
+    QSize target = display;
+    if (maxSize.isValid() && !maxSize.isEmpty()
+        && (display.width() > maxSize.width() || display.height() > maxSize.height()))
+        target = display.scaled(maxSize, Qt::KeepAspectRatio);
+    if (turned)
+        target.transpose();
+    target = target.expandedTo(QSize(2, 2));
+
+    // Two spare rows: swscale's vector code may write a little past the end.
+    QImage image = pool.take(target, QImage::Format_ARGB32, 2);
+    if (image.isNull() || !scale(frame, frame->data, QSize(frame->width, frame->height), image))
+        return {};
     if (rotation != 0)
         image = image.transformed(QTransform().rotate(rotation), Qt::FastTransformation);
     return image;
+}
+
+namespace {
+
+// Keeps the buffer an image shows part of.
+void releaseHolder(void* info)
+{
+    delete static_cast<QImage*>(info);
+}
+
+// The part of whole's scaled picture: only the source pixels under it are scaled.
+QImage scaledRegion(const QImage& whole, const QSize& scaled, const QRect& visible)
+{
+    const double kx = double(scaled.width()) / whole.width(), ky = double(scaled.height()) / whole.height();
+    const QRect source = QRectF(visible.left() / kx, visible.top() / ky, visible.width() / kx, visible.height() / ky)
+                             .toAlignedRect()
+                             .intersected(whole.rect());
+    if (source.isEmpty())
+        return {};
+    const QPoint offset(std::max(0, int(std::lround(visible.left() - source.left() * kx))),
+                        std::max(0, int(std::lround(visible.top() - source.top() * ky))));
+    const QSize size(std::max(int(std::lround(source.width() * kx)), offset.x() + visible.width()),
+                     std::max(int(std::lround(source.height() * ky)), offset.y() + visible.height()));
+    return whole.copy(source)
+        .scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+        .copy(QRect(offset, visible.size()))
+        .convertToFormat(QImage::Format_ARGB32);
+}
+
+int alignDown(int v, int a)
+{
+    return v - v % a;
+}
+
+int alignUp(int v, int a)
+{
+    return (v + a - 1) / a * a;
+}
+
+} // namespace
+
+QImage VideoDecoder::Impl::convertRegion(const AVFrame* frame, const QSize& scaled, const QRect& visible)
+{
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(AVPixelFormat(frame->format));
+    const bool croppable = rotation == 0 && desc
+                           && !(desc->flags & (AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_HWACCEL));
+    if (!croppable) {
+        // Turned pictures are turned whole, then the part is cut and scaled.
+        const QImage whole = convert(frame, QSize());
+        return whole.isNull() ? QImage() : scaledRegion(whole, scaled, visible);
+    }
+
+    // The source pixels under the visible part, widened to whole chroma
+    // samples, scaled by the picture's own factor; the visible part is then
+    // a view into that, with no copy.
+    const int w = frame->width, h = frame->height;
+    const double kx = double(scaled.width()) / w, ky = double(scaled.height()) / h;
+    const int ax = 1 << desc->log2_chroma_w, ay = 1 << desc->log2_chroma_h;
+    const int x0 = std::clamp(alignDown(int(std::floor(visible.left() / kx)), ax), 0, w);
+    const int y0 = std::clamp(alignDown(int(std::floor(visible.top() / ky)), ay), 0, h);
+    const int x1 = std::clamp(alignUp(int(std::ceil((visible.left() + visible.width()) / kx)), ax), x0 + 1, w);
+    const int y1 = std::clamp(alignUp(int(std::ceil((visible.top() + visible.height()) / ky)), ay), y0 + 1, h);
+    const int ox = std::max(0, int(std::lround(visible.left() - x0 * kx)));
+    const int oy = std::max(0, int(std::lround(visible.top() - y0 * ky)));
+    const QSize out(std::max(int(std::lround((x1 - x0) * kx)), ox + visible.width()),
+                    std::max(int(std::lround((y1 - y0) * ky)), oy + visible.height()));
+
+    const uint8_t* source[4] = {frame->data[0], frame->data[1], frame->data[2], frame->data[3]};
+    bool moved[4] = {false, false, false, false};
+    for (int c = 0; c < desc->nb_components; ++c) {
+        const AVComponentDescriptor& comp = desc->comp[c];
+        if (moved[comp.plane] || !frame->data[comp.plane])
+            continue;
+        const bool chroma = (c == 1 || c == 2) && !(desc->flags & AV_PIX_FMT_FLAG_RGB);
+        const int sx = chroma ? desc->log2_chroma_w : 0;
+        const int sy = chroma ? desc->log2_chroma_h : 0;
+        source[comp.plane] += ptrdiff_t(y0 >> sy) * frame->linesize[comp.plane] + ptrdiff_t(x0 >> sx) * comp.step;
+        moved[comp.plane] = true;
+    }
+
+    QImage buffer = pool.take(out, QImage::Format_ARGB32, 2);
+    if (buffer.isNull() || !scale(frame, source, QSize(x1 - x0, y1 - y0), buffer))
+        return {};
+    if (out == visible.size())
+        return buffer;
+    uchar* start = buffer.bits() + qsizetype(oy) * buffer.bytesPerLine() + qsizetype(ox) * 4;
+    const qsizetype stride = buffer.bytesPerLine();
+    return QImage(start, visible.width(), visible.height(), stride, QImage::Format_ARGB32, &releaseHolder,
+                  new QImage(std::move(buffer)));
+}
+
+bool VideoDecoder::Impl::show(double time)
+{
+    const double t = std::max(time, 0.0);
+    const double last = lastTime;
+    const bool seeking =
+        last < 0 || t < last - 0.001 || t > last + 2 || (inputEnded && !hasPending && t < last);
+    if (seeking)
+        seek(t);
+    lastTime = t;
+    advanceTo(t);
+    // Some demuxers (MPEG-TS) land on a frame that is not a key frame, and the
+    // decoder shows nothing until the next key frame, which may lie past t.
+    // Going further back finds the picture at t; the last try starts over
+    // from the first packet, the one key frame sure to lie before t.
+    double target = t;
+    for (double back = 1.0; seeking && (landedPast || !hasCurrent) && target >= 0; back *= 2) {
+        target = t - back;
+        seek(target);
+        advanceTo(t);
+    }
+    return hasCurrent;
 }
 
 VideoDecoder::VideoDecoder(const QString& path) : d(std::make_unique<Impl>())
@@ -293,27 +420,35 @@ QImage VideoDecoder::frameAt(double time, const QSize& maxSize)
         return {};
     if (!d->still.isNull())
         return d->stillAt(maxSize);
-    const double t = std::max(time, 0.0);
-    const double last = d->lastTime;
-    const bool seeking =
-        last < 0 || t < last - 0.001 || t > last + 2 || (d->inputEnded && !d->hasPending && t < last);
-    if (seeking)
-        d->seek(t);
-    d->lastTime = t;
-    d->advanceTo(t);
-    // Some demuxers (MPEG-TS) land on a frame that is not a key frame, and the
-    // decoder shows nothing until the next key frame, which may lie past t.
-    // Going further back finds the picture at t; the last try starts over
-    // from the first packet, the one key frame sure to lie before t.
-    double target = t;
-    for (double back = 1.0; seeking && (d->landedPast || !d->hasCurrent) && target >= 0; back *= 2) {
-        target = t - back;
-        d->seek(target);
-        d->advanceTo(t);
-    }
-    if (!d->hasCurrent)
+    if (!d->show(time))
         return {};
     return d->convert(d->current, maxSize);
+}
+
+QImage VideoDecoder::frameRegion(double time, const QSize& scaled, const QRect& visible)
+{
+    if (!isOpen() || scaled.isEmpty() || visible.isEmpty() || !QRect(QPoint(), scaled).contains(visible))
+        return {};
+    if (!d->still.isNull()) {
+        const QImage whole = d->stillAt(QSize());
+        if (whole.size() == scaled && visible.size() == scaled)
+            return whole;
+        // A still shows the same part frame after frame.
+        if (d->stillRegion.isNull() || d->stillRegionScaled != scaled || d->stillRegionVisible != visible) {
+            d->stillRegion = scaledRegion(whole, scaled, visible);
+            d->stillRegionScaled = scaled;
+            d->stillRegionVisible = visible;
+        }
+        return d->stillRegion;
+    }
+    if (!d->show(time))
+        return {};
+    return d->convertRegion(d->current, scaled, visible);
+}
+
+bool VideoDecoder::isOpaque() const
+{
+    return d->still.isNull() || !d->stillHasAlpha;
 }
 
 } // namespace kavo

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QRect>
 #include <QSize>
 #include <QString>
 
@@ -25,6 +26,15 @@ public:
     // ARGB32 picture shown at `time`, no larger than maxSize (when valid), or
     // a null image when nothing can be shown.
     QImage frameAt(double time, const QSize& maxSize);
+
+    // The part `visible` (in the scaled picture's pixels) of the upright
+    // picture at `time` scaled to `scaled`, as an image of visible's size:
+    // only the part that shows is converted and scaled. Null when nothing can
+    // be shown. Pixels are opaque unless the source is a picture with alpha.
+    QImage frameRegion(double time, const QSize& scaled, const QRect& visible);
+
+    // The pictures carry no transparency (every video; stills without alpha).
+    bool isOpaque() const;
 
     struct Impl;
 

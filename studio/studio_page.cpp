@@ -406,28 +406,10 @@ double StudioPage::playhead() const
     return timeline->playhead();
 }
 
-void StudioPage::captionsDialog()
-{
-    notYet(tr("Captions"));
-}
-
-void StudioPage::trimDialog()
-{
-    notYet(tr("AI Trim"));
-}
-
 void StudioPage::notYet(const QString& command)
 {
     statusLabel->setText(tr("%1 isn't available in this build yet.").arg(command));
     statusLabel->show();
-}
-
-QString StudioPage::mediaFolder() const
-{
-    const QString folder = ProjectStore::draftFolder(project.id);
-    if (folder.isEmpty())
-        return {};
-    return ProjectStore::ensureFolder(folder + QStringLiteral("/media"));
 }
 
 } // namespace kavo

@@ -11,9 +11,12 @@
 // Everything runs on the GUI thread except the preview worker
 // (studio/preview_frames.h) and the export thread.
 
+#include "core/http_client.h"
 #include "model/history.h"
 #include "model/project.h"
+#include "studio/caption_lines.h"
 #include "studio/studio_dialogs.h"
+#include "studio/transcription.h"
 
 #include <QElapsedTimer>
 #include <QImage>
@@ -68,6 +71,9 @@ public:
     // write failed or no draft is open.
     bool saveNow(QString* error = nullptr);
     double playhead() const;
+    // The undo and redo snapshots (the editor tools bound their undo and
+    // redo by them; tests read the depth).
+    const History& editHistory() const { return history; }
 
     // The open draft rendered at time as it exports, fitted inside
     // width x 4·width with even sides.
@@ -84,6 +90,22 @@ public:
     void setDialogs(const StudioDialogs& dialogs);
     // The assistant pane at the page's right; a child of the page.
     AssistantPane* assistantPane() const { return assistants; }
+
+    // The timed words spoken in the open draft (OpenAI speech-to-text with
+    // the ChatGPT key), sorted by start. The last result is kept, so the same
+    // draft media in the same language answers at once without key or upload.
+    // On failure *words is left as it was and *error says why. progress gets
+    // status sentences; keepGoing is asked before each upload; both may be empty.
+    bool transcript(const QString& language, QList<captions::Word>* words, QString* error,
+                    const std::function<void(const QString&)>& progress, const std::function<bool()>& keepGoing);
+    // Transcribes, builds lines of wordsPerCaption words and replaces the
+    // draft's captions with them as one undo step: the number made, or 0 with
+    // a sentence in *error.
+    int makeCaptions(const QString& language, int wordsPerCaption, captions::Style style,
+                     const captions::Format& format, QString* error,
+                     const std::function<void(const QString&)>& progress, const std::function<bool()>& keepGoing);
+    // Aborts a transcription upload under way (the dialogs' Stop).
+    void cancelTranscription();
 
 public slots:
     void refreshDraftsPanel();
@@ -180,6 +202,10 @@ private:
     double shownTextSize = 0;
     double shownTextHeight = 0;
     QString shownColour;
+
+    // Speech transcription: its HTTP client and the last transcript.
+    HttpClient speech;
+    captions::TranscriptCache transcriptCache;
 
     // The running export: its thread and exporter, ended by the destructor.
     QPointer<QThread> exportThread;

@@ -1,32 +1,19 @@
+// The call boundary and the dispatcher of the editor tools: which tool is
+// answered by reading the page, and which becomes one edit of the draft.
+
 #include "tools/tool_host.h"
 
+#include "studio/studio_page.h"
+#include "tools/tool_args.h"
+#include "tools/tool_failure.h"
 #include "tools/tool_result.h"
 
-#include <stdexcept>
-#include <string>
+#include <QJsonValue>
+
+#include <algorithm>
+#include <cmath>
 
 namespace kavo {
-
-namespace {
-
-// The one exception of the editor tools. Its message is the sentence the
-// model reads, held as UTF-8 so typographic characters survive from the
-// throw to the result. It lives only in this file: nothing else can throw
-// or catch it by name, so call() is the one place a failure turns into an
-// error result.
-class Failure : public std::runtime_error {
-public:
-    explicit Failure(const char* message) : std::runtime_error(message) {}
-    explicit Failure(const std::string& message) : std::runtime_error(message) {}
-};
-
-// Sentences composed at run time go out as UTF-8.
-std::string utf8(const QString& text)
-{
-    return text.toStdString();
-}
-
-} // namespace
 
 EditorTools::EditorTools(StudioPage* page) : page(page) {}
 
@@ -41,14 +28,84 @@ QJsonObject EditorTools::call(const QString& name, const QJsonObject& args)
     }
 }
 
-// The tools are answered against the Studio page's open draft; until the
-// page offers the operations they drive, every call says so instead of
-// pretending to have done something.
 QJsonObject EditorTools::run(const QString& name, const QJsonObject& args)
 {
-    Q_UNUSED(args);
-    throw Failure(utf8(QStringLiteral("“%1” can't run yet — the editor isn't connected to its tools in this build.")
-                           .arg(name)));
+    const auto text = [](const QString& reply) { return wire::toolResult(reply, false); };
+
+    if (name == QLatin1String("list_projects"))
+        return text(listProjects());
+    if (name == QLatin1String("open_project"))
+        return text(openProject(args));
+
+    if (!page->draftOpen)
+        throw Failure("No project is open — open one with open_project, or ask the user to import a video.");
+
+    if (name == QLatin1String("get_project"))
+        return text(projectOverview());
+    if (name == QLatin1String("list_texts"))
+        return text(listTexts(args));
+    if (name == QLatin1String("suggest_trims"))
+        return text(suggestTrims(args));
+    if (name == QLatin1String("get_transcript"))
+        return text(transcriptLines(args));
+    if (name == QLatin1String("add_captions"))
+        return text(addCaptions(args));
+    if (name == QLatin1String("list_text_motions"))
+        return text(listTextMotions());
+    if (name == QLatin1String("list_sound_effects"))
+        return text(listSoundEffects());
+    if (name == QLatin1String("get_frame"))
+        return frame(args);
+    if (name == QLatin1String("seek"))
+        return text(seek(args));
+    if (name == QLatin1String("undo") || name == QLatin1String("redo"))
+        return text(step(name == QLatin1String("undo"), args));
+    if (name == QLatin1String("save"))
+        return text(save());
+    if (name == QLatin1String("set_clip")) {
+        if (const std::optional<QString> reply = reverseStep(args))
+            return text(*reply);
+    }
+
+    // Everything else is one edit of a copy of the draft: the page records
+    // the step only when the body returns, so a failure changes nothing.
+    QString reply;
+    page->applyEdit([&](Project& draft) { edit(name, args, reply, draft); });
+    return text(reply);
+}
+
+int EditorTools::clipIndex(const QJsonValue& clip) const
+{
+    QString key;
+    if (clip.isDouble()) {
+        const double d = clip.toDouble();
+        const bool whole = std::isfinite(d) && d == std::trunc(d);
+        key = whole && d != 0 ? QString::number(d, 'f', 0) : QStringLiteral("0");
+    } else {
+        key = clip.toString();
+    }
+    const QList<VideoClip>& clips = page->project.videoClips;
+    // Only plain digits are an index; anything else may still be an id.
+    const bool digits = !key.isEmpty() && std::all_of(key.cbegin(), key.cend(), [](QChar c) {
+        return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+    });
+    bool inRange = false;
+    const qint64 n = digits ? key.toLongLong(&inRange) : -1;
+    if (inRange && n < clips.size())
+        return int(n);
+    for (int i = 0; i < clips.size(); ++i) {
+        if (clips.at(i).id.compare(key, Qt::CaseInsensitive) == 0)
+            return i;
+    }
+    throw Failure(QStringLiteral("No main-track clip '%1' — get_project lists them.").arg(key));
+}
+
+void EditorTools::edit(const QString& name, const QJsonObject& args, QString& reply, Project& draft)
+{
+    if (editClips(name, args, reply, draft) || editSounds(name, args, reply, draft)
+        || editTexts(name, args, reply, draft))
+        return;
+    throw Failure(QStringLiteral("Kavo Studio for Windows doesn't have '%1' yet.").arg(name));
 }
 
 } // namespace kavo

@@ -8,9 +8,14 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <optional>
+
+class QJsonValue;
+
 namespace kavo {
 
 class StudioPage;
+struct Project;
 
 class ToolHost {
 public:
@@ -37,7 +42,41 @@ public:
     QJsonObject call(const QString& name, const QJsonObject& args) override;
 
 private:
+    // The dispatcher: answers the reading and page tools itself and hands
+    // every other name to edit() as one undo step. Throws Failure.
     QJsonObject run(const QString& name, const QJsonObject& args);
+    // The body of every editing tool, run on the copy of the draft that
+    // StudioPage::applyEdit makes: it writes its reply or throws Failure,
+    // which drops the copy.
+    void edit(const QString& name, const QJsonObject& args, QString& reply, Project& draft);
+    // A main-track clip given as an index (number or digits) or an id
+    // (ignoring case), in the open draft; throws Failure when none matches.
+    int clipIndex(const QJsonValue& clip) const;
+
+    // Page tools (tools/page_tools.cpp).
+    QString listProjects() const;
+    QString openProject(const QJsonObject& args);
+    QString projectOverview() const;
+    QString listTexts(const QJsonObject& args) const;
+    QJsonObject frame(const QJsonObject& args);
+    QString seek(const QJsonObject& args);
+    QString step(bool back, const QJsonObject& args);
+    QString save();
+    // The reversal of "set_clip": the whole reply when nothing else is to
+    // change, else nothing and the edit goes on.
+    std::optional<QString> reverseStep(const QJsonObject& args);
+    QString listTextMotions() const;
+    QString listSoundEffects() const;
+
+    // Speech tools (tools/speech_tools.cpp).
+    QString suggestTrims(const QJsonObject& args);
+    QString transcriptLines(const QJsonObject& args);
+    QString addCaptions(const QJsonObject& args);
+
+    // Branches of edit(); false when the name is not theirs.
+    bool editClips(const QString& name, const QJsonObject& args, QString& reply, Project& draft);
+    bool editTexts(const QString& name, const QJsonObject& args, QString& reply, Project& draft);
+    bool editSounds(const QString& name, const QJsonObject& args, QString& reply, Project& draft);
 
     StudioPage* page;
 };

@@ -4,6 +4,8 @@
 #include "support/gui_test_main.h"
 #include "support/process_helpers.h"
 
+#include "app/theme.h"
+#include "live/destination_store.h"
 #include "model/project.h"
 #include "model/project_store.h"
 
@@ -17,6 +19,19 @@
 namespace {
 
 const QString program = QStringLiteral(KAVO_BUILD_DIR "/kavo-studio");
+
+// Pixels within a few levels of a colour.
+int countNear(const QImage& image, const QColor& colour)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            count += std::abs(c.red() - colour.red()) <= 8 && std::abs(c.green() - colour.green()) <= 8
+                && std::abs(c.blue() - colour.blue()) <= 8;
+        }
+    return count;
+}
 
 struct Run {
     int exitCode = -1;
@@ -133,6 +148,12 @@ void TestCommandLine::screenshotsUnderXvfb()
         return {QImage(folder + QStringLiteral("/live.png")), QImage(folder + QStringLiteral("/studio.png"))};
     };
 
+    // A destination to list on the Live page (the screenshot's child reads
+    // this test's settings).
+    {
+        kavo::DestinationStore store;
+        store.upsert(kavo::DestinationStore::makeDestination(QStringLiteral("twitch")));
+    }
     const Shots empty = takeShots(QStringLiteral("no-drafts"));
     QVERIFY(!empty.live.isNull());
     QVERIFY(!empty.studio.isNull());
@@ -141,16 +162,22 @@ void TestCommandLine::screenshotsUnderXvfb()
     // The dark window, and the second picture shows another page.
     QCOMPARE(empty.live.pixelColor(empty.live.width() / 2, empty.live.height() - 2), QColor(0x0A, 0x0A, 0x0C));
     QVERIFY(empty.live != empty.studio);
+    // No camera here: the preview shows the test picture, and the Twitch
+    // destination is listed with its platform's dot.
+    QVERIFY2(countNear(empty.live, QColor(Qt::yellow)) > 2000, "no test picture in the Live preview");
+    QVERIFY2(countNear(empty.live, QColor(Qt::cyan)) > 2000, "no test picture in the Live preview");
+    QVERIFY2(countNear(empty.live, kavo::platformColor(QStringLiteral("twitch"))) > 20, "no destination listed");
 
-    // With a draft stored the Studio picture shows it; the Live one is the
-    // same as before.
+    // With a draft stored the Studio picture shows it; the Live one still
+    // shows its preview (whose moving bar makes the two pictures differ).
     kavo::Project draft = kavo::Project::create(QStringLiteral("Screenshot draft"), QStringLiteral("9:16"));
     QVERIFY(kavo::ProjectStore::save(draft));
     const Shots withDraft = takeShots(QStringLiteral("one-draft"));
     QVERIFY(!withDraft.studio.isNull());
-    QCOMPARE(withDraft.live, empty.live);
+    QVERIFY(countNear(withDraft.live, QColor(Qt::yellow)) > 2000);
     QVERIFY(withDraft.studio != empty.studio);
     kavo::ProjectStore::remove(draft.id);
+    kavo::DestinationStore().remove(kavo::DestinationStore().destinations().value(0).id);
 }
 
 KAVO_GUI_TEST_MAIN(TestCommandLine)

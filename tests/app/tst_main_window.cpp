@@ -90,8 +90,8 @@ struct Shell {
     bool tabsDrawn(bool livePage) const { return underlined(liveTab) == livePage && underlined(studioTab) == !livePage; }
     // What the last Studio command reported on the page.
     QString studioReport() const { return studio->findChild<QLabel*>(QStringLiteral("studioStatus"))->text(); }
-    QString liveReport() const { return live->findChild<QLabel*>(QStringLiteral("liveStatus"))->text(); }
-    QListWidget* moments() const { return live->findChild<QListWidget*>(); }
+    QString liveReport() const { return live->findChild<QLabel*>(QStringLiteral("messageLabel"))->text(); }
+    QListWidget* moments() const { return live->findChild<QListWidget*>(QStringLiteral("momentsList")); }
     void trigger(const QString& menu, const QString& item) const
     {
         QAction* action = menuAction(*window, menu, item);
@@ -114,6 +114,7 @@ private slots:
     void viewShortcutsSwitchPages();
     void bareKeysActOnlyWhereTheyBelong();
     void liveMenuDrivesMoments();
+    void ctrlLGoesLiveOnce();
     void liveFlagShowsOnTabFromAnyPage();
     void titleFollowsDraftAndLivePage();
     void draftFromLiveOpensStudio();
@@ -137,8 +138,8 @@ void TestMainWindow::startsOnLiveWithPreview()
     QVERIFY(s.tabsShow(true));
     QCOMPARE(s.stack->indexOf(s.live), 0);
     QCOMPARE(s.stack->indexOf(s.studio), 1);
-    // The preview was started: the page reports the canvas it composes.
-    QVERIFY(!s.liveReport().isEmpty());
+    // The preview was started: the compositor runs.
+    QVERIFY(s.live->liveEngine().isCompositorRunning());
 }
 
 void TestMainWindow::menuActions_data()
@@ -157,7 +158,7 @@ void TestMainWindow::menuActions_data()
                                << "New draft" << "";
     QTest::newRow("import") << "&File" << "Import media…" << QKeySequence("Ctrl+I") << false << true
                             << "Import media" << "";
-    QTest::newRow("export") << "&File" << "Export…" << QKeySequence("Ctrl+E") << false << true << "" << "Export";
+    QTest::newRow("export") << "&File" << "Export…" << QKeySequence("Ctrl+E") << false << true << "Export" << "";
     // Without a draft open the editing commands do nothing.
     QTest::newRow("add text") << "&Edit" << "Add text" << QKeySequence("Ctrl+T") << false << true << "" << "";
     // The others act on the Studio page from wherever the window is.
@@ -298,6 +299,9 @@ void TestMainWindow::liveMenuDrivesMoments()
     QVERIFY(s.live->isLive());
     QCOMPARE(liveSpy.count(), 1);
     s.trigger("&Live", "Mark moment");
+    s.trigger("&Live", "Mark moment"); // too close to the first
+    QCOMPARE(s.moments()->count(), 1);
+    QTest::qWait(2100);
     s.trigger("&Live", "Mark moment");
     QCOMPARE(s.moments()->count(), 2);
     QCOMPARE(s.liveReport(), QStringLiteral("Moment marked."));
@@ -315,6 +319,22 @@ void TestMainWindow::liveMenuDrivesMoments()
     QVERIFY(!s.live->isLive());
     QCOMPARE(liveSpy.count(), 2);
     QCOMPARE(liveSpy.at(1).at(0).toBool(), false);
+}
+
+void TestMainWindow::ctrlLGoesLiveOnce()
+{
+    // The page's live button names Ctrl+L but leaves the shortcut to the
+    // Live menu: two equal shortcuts would be ambiguous and neither would fire.
+    Shell s;
+    s.window->show();
+    QVERIFY(QTest::qWaitForWindowActive(s.window.get()));
+    QSignalSpy liveSpy(s.live, &LivePage::liveChanged);
+    QTest::keyClick(s.window.get(), Qt::Key_L, Qt::ControlModifier);
+    QTRY_COMPARE(liveSpy.count(), 1);
+    QVERIFY(s.live->isLive());
+    QTest::keyClick(s.window.get(), Qt::Key_L, Qt::ControlModifier);
+    QTRY_COMPARE(liveSpy.count(), 2);
+    QVERIFY(!s.live->isLive());
 }
 
 void TestMainWindow::liveFlagShowsOnTabFromAnyPage()

@@ -63,7 +63,8 @@ app.use('/mcp', (req, res, next) => {
 // /authorize, /token with its PKCE check) over an in-memory provider.
 // POST /test/behaviour {redirect, expiresIn} sets how /authorize answers
 // ("code", "error", "error-description", "wrong-state", "nothing") and the
-// lifetime of issued tokens; POST /test/forget-clients forgets every
+// lifetime of issued tokens, and {exchange: "invalid_grant"} refuses every
+// code at /token; POST /test/forget-clients forgets every
 // registration; GET /test/counters counts registrations, exchanges and
 // refreshes and keeps the last resource and client asked for.
 const behaviour = { redirect: 'code', expiresIn: 3600 };
@@ -113,6 +114,7 @@ const provider = {
     const entry = codes.get(code);
     if (!entry || entry.clientId !== client.client_id) throw new InvalidGrantError('Unknown code');
     codes.delete(code);
+    if (behaviour.exchange === 'invalid_grant') throw new InvalidGrantError('The code was refused on purpose.');
     counters.exchanges += 1;
     counters.resource = resource ? resource.href : '';
     counters.client = client.client_id;

@@ -17,6 +17,8 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QTest>
+#include <QHostAddress>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrlQuery>
@@ -74,6 +76,8 @@ private slots:
     void browserAnswersThatEndTheSignIn_data();
     void browserAnswersThatEndTheSignIn();
     void strayRequestsDoNotEndTheWait();
+    void failingStepsSayWhatWentWrong_data();
+    void failingStepsSayWhatWentWrong();
     void serverNamedEndpointsMustBeHttps_data();
     void serverNamedEndpointsMustBeHttps();
     void signInsNeverOverlap();
@@ -82,6 +86,7 @@ private slots:
     void tokenNearExpiryIsRefreshedFirst_data();
     void tokenNearExpiryIsRefreshedFirst();
     void forgottenRegistrationIsDiscarded();
+    void refusedTokenAsksForANewSignIn();
 
 private:
     QJsonObject counters() const;
@@ -123,7 +128,7 @@ void TestHiggsfieldSignIn::cleanupTestCase()
 
 void TestHiggsfieldSignIn::init()
 {
-    behave({{"redirect", "code"}, {"expiresIn", 3600}});
+    behave({{"redirect", "code"}, {"expiresIn", 3600}, {"metadata", QJsonValue::Null}, {"exchange", QJsonValue::Null}});
     kavo::writeSecret(kTokensSecret, QString());
     kavo::settings().remove(QStringLiteral("higgsfield"));
     m_browser.opened.clear();
@@ -263,6 +268,53 @@ void TestHiggsfieldSignIn::serverNamedEndpointsMustBeHttps()
     QCOMPARE(counters().value("registrations").toInt(), registrations);
 }
 
+void TestHiggsfieldSignIn::failingStepsSayWhatWentWrong_data()
+{
+    QTest::addColumn<QJsonObject>("behaviour");
+    QTest::addColumn<bool>("registered");  // a usable registration is stored first
+    QTest::addColumn<bool>("portTaken");
+    QTest::addColumn<QString>("status");
+    const QString base = QStringLiteral("http://127.0.0.1:%1").arg(m_port);
+    const QJsonObject noRegistration{{"authorization_endpoint", base + "/authorize"}, {"token_endpoint", base + "/token"}};
+    QTest::newRow("metadata without a token endpoint")
+        << QJsonObject{{"metadata", QJsonObject{{"authorization_endpoint", base + "/authorize"}}}} << false << false
+        << "Couldn't reach Higgsfield's sign-in.";
+    QTest::newRow("registration needed, none offered") << QJsonObject{{"metadata", noRegistration}} << false << false
+                                                       << "Higgsfield doesn't allow new apps to sign in.";
+    QTest::newRow("no registration needed, none offered") << QJsonObject{{"metadata", noRegistration}} << true << false
+                                                          << "";
+    QJsonObject noClientId = noRegistration;
+    noClientId.insert("registration_endpoint", base + "/test/accepted");
+    QTest::newRow("registration answer without a client id") << QJsonObject{{"metadata", noClientId}} << false << false
+                                                             << "Higgsfield didn't register Kavo Studio.";
+    QTest::newRow("callback port taken") << QJsonObject() << false << true
+                                         << "Couldn't open the sign-in callback on this PC (port in use).";
+    QTest::newRow("code refused at the token endpoint") << QJsonObject{{"exchange", "invalid_grant"}} << false << false
+                                                        << "Higgsfield didn't finish the sign-in.";
+}
+
+void TestHiggsfieldSignIn::failingStepsSayWhatWentWrong()
+{
+    QFETCH(QJsonObject, behaviour);
+    QFETCH(bool, registered);
+    QFETCH(bool, portTaken);
+    QFETCH(QString, status);
+    if (registered) {
+        Higgsfield first;
+        first.signIn();
+        QCOMPARE(first.state, int(Higgsfield::Connected));
+    }
+    behave(behaviour);
+    QTcpServer squatter;
+    if (portTaken)
+        QVERIFY(squatter.listen(QHostAddress::LocalHost, QUrl(Higgsfield::redirectUri()).port()));
+    Higgsfield client;
+    client.signIn();
+    behave({{"metadata", QJsonValue::Null}, {"exchange", QJsonValue::Null}});
+    QCOMPARE(client.statusText, status);
+    QCOMPARE(client.state, int(status.isEmpty() ? Higgsfield::Connected : Higgsfield::Failed));
+}
+
 void TestHiggsfieldSignIn::strayRequestsDoNotEndTheWait()
 {
     m_browser.strayPath = QStringLiteral("/favicon.ico");
@@ -371,6 +423,23 @@ void TestHiggsfieldSignIn::forgottenRegistrationIsDiscarded()
     client.signIn();
     QCOMPARE(client.state, int(Higgsfield::Connected));
     QCOMPARE(counters().value("registrations").toInt(), registrations + 1);
+}
+
+void TestHiggsfieldSignIn::refusedTokenAsksForANewSignIn()
+{
+    Higgsfield client;
+    client.signIn();
+    QCOMPARE(client.state, int(Higgsfield::Connected));
+    OAuthTokens tokens = *client.loadTokens();
+    tokens.accessToken = QStringLiteral("revoked-token");
+    client.saveTokens(tokens);
+    Higgsfield again; // as at the next start, with the stored sign-in
+    QCOMPARE(again.state, int(Higgsfield::Connecting));
+    again.connectServer();
+    QCOMPARE(again.state, int(Higgsfield::Failed));
+    QCOMPARE(again.statusText, QStringLiteral("Higgsfield needs you to sign in again."));
+    QVERIFY(!again.isSignedIn());
+    QVERIFY(again.toolNames.isEmpty());
 }
 
 KAVO_GUI_TEST_MAIN(TestHiggsfieldSignIn)

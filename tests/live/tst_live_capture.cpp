@@ -610,9 +610,11 @@ void TestLiveCapture::sineMicrophoneFillsTheRing()
     for (size_t i = 0; i < block.size(); i += 2)
         QCOMPARE(block[i + 1], block[i]);
     QVERIFY2(std::abs(frequencyOf(block, 48000) - 440) < 6, qPrintable(QString::number(frequencyOf(block, 48000))));
-    QVERIFY2(std::abs(peakOf(block) - 0.5f) < 0.02f, qPrintable(QString::number(peakOf(block))));
+    // PulseAudio converts the 44.1 kHz source to the 48 kHz the engine asks
+    // for, and its resampler overshoots a sine's peak by a few per cent.
+    QVERIFY2(peakOf(block) > 0.48f && peakOf(block) < 0.56f, qPrintable(QString::number(peakOf(block))));
     const float level = levels.last().first().toFloat();
-    QVERIFY2(std::abs(level - 0.5f) < 0.02f, qPrintable(QString::number(level)));
+    QVERIFY2(level > 0.48f && level < 0.56f, qPrintable(QString::number(level)));
 }
 
 void TestLiveCapture::muteGivesZerosAndLevelZero()

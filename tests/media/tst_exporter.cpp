@@ -424,6 +424,36 @@ private slots:
         QCOMPARE(filesIn(dir.path()).filter(QStringLiteral(".part")), QStringList());
     }
 
+    // Pictures and sound made ahead of the encoder give the very file that
+    // making each frame between two encodes gives: ffmpeg decodes both to
+    // the same frames, picture and sound.
+    void renderingAheadChangesNothing()
+    {
+        Project project = oneClipDraft(2);
+        project.videoClips[0].transform.scale = 1.3;
+        project.audioClips = {soundOf(sound, 0.25, 1.5)};
+        TextOverlay title;
+        title.id = newId();
+        title.text = QStringLiteral("Same frames");
+        title.timelineRange = {0.5, 1};
+        project.textOverlays = {title};
+        QList<QByteArray> digests;
+        for (bool ahead : {false, true}) {
+            const QString out = dir.filePath(QStringLiteral("ahead-%1.mp4").arg(ahead));
+            ExportOptions options{out, 2000, QStringLiteral("libx264")};
+            options.renderAhead = ahead;
+            QString error;
+            QVERIFY2(Exporter().run(project, options, &error), qPrintable(error));
+            QByteArray digest;
+            QVERIFY(runTool(QStringLiteral("ffmpeg"), {"-hide_banner", "-loglevel", "error", "-i", out, "-map", "0",
+                                                       "-f", "framemd5", "-"},
+                            &digest));
+            digests << digest;
+        }
+        QVERIFY(digests[0].count('\n') > 60 + 90);
+        QCOMPARE(digests[1], digests[0]);
+    }
+
     void stills_data()
     {
         QTest::addColumn<QSize>("picture");

@@ -213,6 +213,60 @@ private slots:
         QVERIFY2(near(frame.pixel(58, 96), Qt::black), qPrintable(describe(frame.pixel(58, 96))));
     }
 
+    // A clip drawn upright, opaque and unblended has only its visible part
+    // scaled by the decoder and copied in place; drawn any other way the
+    // painter scales the whole picture. Both give the same frame.
+    void plainDrawingMatchesThePainter_data()
+    {
+        QTest::addColumn<QSize>("canvas");
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<QPointF>("position");
+        QTest::newRow("cover, portrait") << QSize(108, 192) << 1.0 << QPointF();
+        QTest::newRow("cover, landscape") << QSize(320, 180) << 1.0 << QPointF();
+        QTest::newRow("zoomed in, moved") << QSize(108, 192) << 1.7 << QPointF(0.13, -0.21);
+        QTest::newRow("smaller than the frame") << QSize(108, 192) << 0.4 << QPointF(-0.2, 0.1);
+        QTest::newRow("half off the edge") << QSize(200, 200) << 1.0 << QPointF(0.7, 0.0);
+        QTest::newRow("odd sizes") << QSize(101, 77) << 1.3 << QPointF(0.05, 0.05);
+    }
+    void plainDrawingMatchesThePainter()
+    {
+        QFETCH(QSize, canvas);
+        QFETCH(double, scale);
+        QFETCH(QPointF, position);
+        // Ramps across and down, so a picture placed a pixel off shows; the
+        // colour is subsampled, as phones record, so the visible part starts
+        // on whole colour samples.
+        const QString detailed = dir.filePath(QStringLiteral("detailed.mp4"));
+        QVERIFY(makeMedia({"-f", "lavfi", "-i", "nullsrc=s=320x240:r=30:d=2,geq=lum=16+X*200/320:cb=128+Y*100/240-50:cr=128", "-c:v", "libx264", "-crf", "12",
+                           "-pix_fmt", "yuv420p"},
+                          detailed));
+        Project project = fixture();
+        project.overlays.clear();
+        project.textOverlays.clear();
+        project.videoClips = {clipOf(detailed, 0, 2)};
+        project.videoClips[0].transform.scale = scale;
+        project.videoClips[0].transform.position = position;
+        Project turned = project;
+        // Far too little to see, enough to leave the plain path.
+        turned.videoClips[0].transform.rotation = 1e-9;
+        const QImage plain = Renderer(project).renderFrame(0.5, canvas);
+        const QImage painted = Renderer(turned).renderFrame(0.5, canvas);
+        QCOMPARE(plain.size(), canvas);
+        QCOMPARE(plain.format(), QImage::Format_RGB32);
+        double sum = 0;
+        int worst = 0;
+        for (int y = 0; y < canvas.height(); ++y) {
+            for (int x = 0; x < canvas.width(); ++x) {
+                const QRgb a = plain.pixel(x, y), b = painted.pixel(x, y);
+                const int d = std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
+                sum += d;
+                worst = std::max(worst, d);
+            }
+        }
+        const double mean = sum / (3.0 * canvas.width() * canvas.height());
+        QVERIFY2(mean < 2.5, qPrintable(QStringLiteral("mean difference %1, worst %2").arg(mean).arg(worst)));
+    }
+
     // Rotations are counter-clockwise on screen: the white left half of the
     // clip turns to the bottom at a quarter turn.
     void rotation_data()

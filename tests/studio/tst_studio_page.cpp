@@ -17,7 +17,9 @@
 #include "studio/timeline_view.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QFile>
@@ -31,6 +33,7 @@
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 #include <stdexcept>
@@ -113,7 +116,7 @@ private slots:
     void colours();
     void animationChoice();
     void previewShowsTheLatestDraft();
-    void commandsNotBuiltYetSaySo();
+    void speechCommandsOpenTheirDialogs();
 
 private:
     // A draft with two 2 s clips, a text, a sound and an overlay, opened.
@@ -772,14 +775,25 @@ void TestStudioPage::previewShowsTheLatestDraft()
     QCOMPARE(latest, renderer.renderFrame(1.0, QSize(405, 720)));
 }
 
-void TestStudioPage::commandsNotBuiltYetSaySo()
+void TestStudioPage::speechCommandsOpenTheirDialogs()
 {
     Page p;
     openRichDraft(p);
-    p.button(QStringLiteral("Captions"))->click();
-    QCOMPARE(p.status(), QStringLiteral("Captions isn't available in this build yet."));
-    p.button(QStringLiteral("AI Trim"))->click();
-    QCOMPARE(p.status(), QStringLiteral("AI Trim isn't available in this build yet."));
+    for (const QString& command : {QStringLiteral("Captions"), QStringLiteral("AI Trim")}) {
+        QString title;
+        // The dialog is modal: close it from inside its own event loop.
+        std::function<void()> closeIt = [&] {
+            if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                title = d->windowTitle();
+                d->reject();
+            } else {
+                QTimer::singleShot(20, closeIt);
+            }
+        };
+        QTimer::singleShot(0, closeIt);
+        p.button(command)->click();
+        QCOMPARE(title, command);
+    }
     QVERIFY(p.answers.messages.isEmpty());
 }
 

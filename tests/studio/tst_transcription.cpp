@@ -16,6 +16,7 @@
 #include "studio/transcription.h"
 
 #include <QBuffer>
+#include <QProcess>
 #include <QDir>
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -26,6 +27,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cstdio>
 #include <memory>
 
 using namespace kavo;
@@ -136,6 +138,41 @@ private slots:
     {
         QCOMPARE(openAIOrigin(), QUrl(peer.origin()));
         QCOMPARE(captions::transcriptionUrl(), QUrl(peer.origin() + QStringLiteral("/v1/audio/transcriptions")));
+    }
+
+    // The origin comes from the environment once per process, so each value
+    // is tried in a child run of this program.
+    void originReplacement_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("origin");
+        QTest::addColumn<bool>("complains");
+        QTest::newRow("https gateway") << "https://gateway.example:8443" << "https://gateway.example:8443" << false;
+        QTest::newRow("loopback http") << "http://127.0.0.2:9000" << "http://127.0.0.2:9000" << false;
+        QTest::newRow("localhost http") << "http://localhost:9000/" << "http://localhost:9000" << false;
+        QTest::newRow("plain http elsewhere") << "http://api.example.com" << "https://api.openai.com" << true;
+        QTest::newRow("another scheme") << "ftp://127.0.0.1" << "https://api.openai.com" << true;
+        QTest::newRow("a path") << "https://gateway.example/v1" << "https://api.openai.com" << true;
+        QTest::newRow("user info") << "https://me:secret@gateway.example" << "https://api.openai.com" << true;
+    }
+
+    void originReplacement()
+    {
+        QFETCH(QString, value);
+        QFETCH(QString, origin);
+        QFETCH(bool, complains);
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("KAVO_ORIGIN_CHILD"), QStringLiteral("1"));
+        env.insert(QStringLiteral("KAVO_OPENAI_URL"), value);
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(child.waitForFinished(30000));
+        QCOMPARE(QString::fromUtf8(child.readAllStandardOutput()).trimmed(), origin);
+        const QString err = QString::fromUtf8(child.readAllStandardError());
+        QCOMPARE(err.contains(QStringLiteral("KAVO_OPENAI_URL is ignored")), complains);
+        // The refused value never reaches the log: it may hold a secret.
+        QVERIFY(!err.contains(QStringLiteral("secret")));
     }
 
     void wavHeader()
@@ -552,5 +589,21 @@ private slots:
     void cleanupTestCase() { secrets.reset(); }
 };
 
-KAVO_GUI_TEST_MAIN(TestTranscription)
+// A child run with KAVO_ORIGIN_CHILD set only prints the OpenAI origin.
+int main(int argc, char* argv[])
+{
+    if (qEnvironmentVariableIsSet("KAVO_ORIGIN_CHILD")) {
+        QCoreApplication app(argc, argv);
+        std::printf("%s\n", qPrintable(openAIOrigin().toString()));
+        return 0;
+    }
+    test::useFreshSettingsFolders();
+    QApplication app(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("Oxeli"));
+    QApplication::setApplicationName(QStringLiteral("Kavo Studio"));
+    QApplication::setApplicationVersion(QStringLiteral("0.2.0"));
+    TestTranscription test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_transcription.moc"

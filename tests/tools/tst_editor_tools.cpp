@@ -3,7 +3,9 @@
 // validator running in node.
 
 #include "media/effects.h"
+#include "support/gui_test_main.h"
 #include "support/process_helpers.h"
+#include "studio/studio_page.h"
 #include "tools/tool_host.h"
 #include "tools/tool_result.h"
 #include "tools/tool_schema.h"
@@ -107,12 +109,14 @@ void TestEditorTools::failureBecomesAnErrorResult_data()
     QTest::newRow("empty") << "";
 }
 
-// Until the dispatcher answers, every call fails with a sentence quoting
-// the tool's name; it must come back whole, as one error text item.
+// Without an open draft every tool but the draft list and opening fails,
+// known or not, with one sentence that must come back whole, typographic
+// dash included, as one error text item.
 void TestEditorTools::failureBecomesAnErrorResult()
 {
     QFETCH(QString, name);
-    EditorTools tools(nullptr);
+    StudioPage page(nullptr);
+    EditorTools tools(&page);
     ToolHost& host = tools;
     const QJsonObject result = host.call(name, QJsonObject{{"x", 1}});
     QVERIFY(wire::toolResultIsError(result));
@@ -120,10 +124,8 @@ void TestEditorTools::failureBecomesAnErrorResult()
     const QJsonArray content = result.value("content").toArray();
     QCOMPARE(content.size(), 1);
     QCOMPARE(content.at(0).toObject().value("type").toString(), QString("text"));
-    const QString text = wire::toolResultText(result);
-    QVERIFY2(text.contains(QString::fromUtf8("\u201c") + name + QString::fromUtf8("\u201d")), qPrintable(text));
-    QVERIFY2(text.contains(QString::fromUtf8(" \u2014 ")), qPrintable(text));
-    QVERIFY(!text.contains(QChar::ReplacementCharacter));
+    QCOMPARE(wire::toolResultText(result),
+             QString::fromUtf8("No project is open \u2014 open one with open_project, or ask the user to import a video."));
 }
 
 void TestEditorTools::catalogueNamesAndOrder()
@@ -301,7 +303,8 @@ void TestEditorTools::protocolSdkAcceptsCatalogueAndResults()
     QVERIFY2(QFile::exists(modules + "/@modelcontextprotocol/sdk/package.json") && QFile::exists(modules + "/ajv/package.json"),
              qPrintable("The pinned JavaScript packages aren't installed in " + modules + " (scripts/setup.sh)"));
 
-    EditorTools host(nullptr);
+    StudioPage page(nullptr);
+    EditorTools host(&page);
     QImage frame(48, 32, QImage::Format_RGB32);
     frame.fill(Qt::darkCyan);
     QByteArray png;
@@ -332,5 +335,5 @@ void TestEditorTools::protocolSdkAcceptsCatalogueAndResults()
     QVERIFY2(output.contains("ok: 31 tools, 6 results"), qPrintable(output));
 }
 
-QTEST_GUILESS_MAIN(TestEditorTools)
+KAVO_GUI_TEST_MAIN(TestEditorTools)
 #include "tst_editor_tools.moc"
