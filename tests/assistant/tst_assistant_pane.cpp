@@ -461,10 +461,11 @@ void TestAssistantPane::chatEditsTheDraftInOneUndoStep()
     auto* transcript = panel->findChild<QListWidget*>("transcript");
     const QStringList texts = itemTexts(transcript);
     QVERIFY2(texts.size() >= 3 && texts.at(1).startsWith(QStringLiteral("⚙ ")), qPrintable(texts.join(" | ")));
-    const QJsonArray toolAnswer = fake.requests.last().json().value("messages").toArray();
-    const QString answerText = QJsonDocument(toolAnswer).toJson(QJsonDocument::Compact);
-    if (answerText.contains(QStringLiteral("can't run yet")))
-        QSKIP("The editor tools answer no calls in this build yet.");
+    // The tool's answer went back to the model as a success.
+    const QJsonArray sent = fake.requests.last().json().value("messages").toArray();
+    const QJsonObject answer = sent.at(sent.size() - 1).toObject().value("content").toArray().at(0).toObject();
+    QCOMPARE(answer.value("type").toString(), QString("tool_result"));
+    QVERIFY2(!answer.value("is_error").toBool(), QJsonDocument(answer).toJson().constData());
     QCOMPARE(int(page.project.textOverlays.size()), textsBefore + 1);
     page.undo();
     QCOMPARE(int(page.project.textOverlays.size()), textsBefore);
