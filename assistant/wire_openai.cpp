@@ -1,6 +1,6 @@
 #include "assistant/wire_openai.h"
 
-#include "assistant/openai_origin.h"
+#include "assistant/api_origin.h"
 #include "tools/tool_result.h"
 
 #include <QJsonDocument>
@@ -27,8 +27,9 @@ QJsonObject argumentsObject(const QJsonValue& arguments)
 
 QUrl origin()
 {
-    // The one OpenAI origin, shared with the captions' speech-to-text.
-    return openAIOrigin();
+    static const QUrl url =
+        assistant::originFromEnvironment("KAVO_OPENAI_URL", QUrl(QStringLiteral("https://api.openai.com")));
+    return url;
 }
 
 QUrl chatCompletionsEndpoint()

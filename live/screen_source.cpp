@@ -11,7 +11,7 @@ namespace kavo {
 ScreenSource::ScreenSource(QObject* parent)
     : QObject(parent)
 {
-    setRate(30);
+    setRate(MaxGrabsPerSecond);
     m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, &ScreenSource::grabNow);
 }

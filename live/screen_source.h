@@ -16,9 +16,10 @@ class ScreenSource : public QObject
     Q_OBJECT
 
 public:
-    // A grab costs the GUI thread about 2 ms at 1280×720 and 4–5 ms at
-    // 1920×1080 on X11, so it follows the canvas rate up to 30 a second.
-    static constexpr int MaxGrabsPerSecond = 30;
+    // A grab costs the GUI thread about 2 ms at 1280×720 but 10–13 ms at
+    // 1920×1080 on X11 (Xvfb, a loaded machine): at 30 a second that would be
+    // a third of the GUI thread, so it grabs at the canvas rate up to 15.
+    static constexpr int MaxGrabsPerSecond = 15;
 
     explicit ScreenSource(QObject* parent = nullptr);
 

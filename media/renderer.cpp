@@ -188,10 +188,14 @@ Renderer::Placement Renderer::place(const VideoClip& clip, double t, QSize size)
     p.decoder = decoder;
 
     constexpr double kLargest = 1 << 15;
+    // Placed in whole pixels: a centre far off the frame (or no number at
+    // all) would wrap around the integers back onto it, so such a clip is
+    // left to the painter.
+    const QPointF centre = framePoint(p.transform.position, size);
     p.plain = p.transform.rotation == 0 && p.transform.opacity >= 1.0 && p.mode == QPainter::CompositionMode_SourceOver
-              && effects::isNeutral(p.grade) && p.drawn.width() < kLargest && p.drawn.height() < kLargest;
+              && effects::isNeutral(p.grade) && p.drawn.width() < kLargest && p.drawn.height() < kLargest
+              && std::abs(centre.x()) < kLargest && std::abs(centre.y()) < kLargest;
     if (p.plain) {
-        const QPointF centre = framePoint(p.transform.position, size);
         p.target = QRect(QPoint(int(std::lround(centre.x() - p.drawn.width() / 2)),
                                 int(std::lround(centre.y() - p.drawn.height() / 2))),
                          QSize(std::max(1, int(std::lround(p.drawn.width()))),

@@ -446,9 +446,27 @@ QImage VideoDecoder::frameRegion(double time, const QSize& scaled, const QRect& 
     return d->convertRegion(d->current, scaled, visible);
 }
 
+namespace {
+
+// Formats whose pixels may be see-through: a transparent GIF, a PNG-coded
+// video, ProRes 4444 and the like.
+bool mayHaveAlpha(int format)
+{
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(AVPixelFormat(format));
+    return !desc || (desc->flags & (AV_PIX_FMT_FLAG_ALPHA | AV_PIX_FMT_FLAG_PAL));
+}
+
+} // namespace
+
 bool VideoDecoder::isOpaque() const
 {
-    return d->still.isNull() || !d->stillHasAlpha;
+    if (!d->still.isNull())
+        return !d->stillHasAlpha;
+    if (d->streamIndex < 0)
+        return true;
+    if (d->hasCurrent && mayHaveAlpha(d->current->format))
+        return false;
+    return !mayHaveAlpha(d->format->streams[d->streamIndex]->codecpar->format);
 }
 
 } // namespace kavo

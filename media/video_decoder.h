@@ -33,7 +33,8 @@ public:
     // be shown. Pixels are opaque unless the source is a picture with alpha.
     QImage frameRegion(double time, const QSize& scaled, const QRect& visible);
 
-    // The pictures carry no transparency (every video; stills without alpha).
+    // The pictures carry no transparency: videos whose pixel format has no
+    // alpha, stills without alpha.
     bool isOpaque() const;
 
     struct Impl;

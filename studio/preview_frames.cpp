@@ -79,7 +79,11 @@ void PreviewFrames::request(double time, QSize size)
     }
     if (inFlight.exchange(true))
         return; // the running task renders the new pending time
-    QThreadPool::globalInstance()->start([this, size] { work(size); });
+    tasks.fetch_add(1);
+    QThreadPool::globalInstance()->start([this, size] {
+        work(size);
+        tasks.fetch_sub(1); // the task's last touch of this object
+    });
 }
 
 void PreviewFrames::work(QSize size)
@@ -124,7 +128,7 @@ void PreviewFrames::deliver(const QImage& frame, double time, quint64 frameGener
 
 void PreviewFrames::waitIdle() const
 {
-    while (inFlight.load())
+    while (busy())
         QThread::msleep(5);
 }
 

@@ -48,7 +48,7 @@ public:
     // this call starts and kept by a task already running.
     void request(double time, QSize size);
 
-    bool busy() const { return inFlight.load(); }
+    bool busy() const { return inFlight.load() || tasks.load() > 0; }
     // Sleeps in 5 ms steps until no task runs.
     void waitIdle() const;
 
@@ -71,7 +71,11 @@ private:
     Project pendingDraft;
     quint64 generation = 0;
     bool showing = false;        // a draft is open (GUI thread only)
-    std::atomic<bool> inFlight{false};
+    std::atomic<bool> inFlight{false}; // a task will look at the pending time again
+    // Tasks not yet finished with this object: one clears inFlight under the
+    // mutex and still unlocks it afterwards, so waiting for the flag alone
+    // could let the object go while its mutex is being released.
+    std::atomic<int> tasks{0};
     RenderFunction render;       // used by the worker only while it runs
 };
 

@@ -1,7 +1,7 @@
 #include "studio/transcription.h"
 
 #include "assistant/assistant_chat.h"
-#include "assistant/openai_origin.h"
+#include "assistant/wire_openai.h"
 #include "core/http_client.h"
 #include "media/audio_mix.h"
 #include "model/project.h"
@@ -253,7 +253,12 @@ QString openAIErrorText(const HttpResponse& response)
 
 QUrl transcriptionUrl()
 {
-    static const QUrl url = openAIUrl(QStringLiteral("/v1/audio/transcriptions"));
+    // The same origin as the ChatGPT assistant: one KAVO_OPENAI_URL for both.
+    static const QUrl url = [] {
+        QUrl u = wire::openai::origin();
+        u.setPath(QStringLiteral("/v1/audio/transcriptions"));
+        return u;
+    }();
     return url;
 }
 

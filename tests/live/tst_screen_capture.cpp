@@ -67,7 +67,7 @@ void TestScreenCapture::screenLayoutShowsTheWindow()
     engine.setScreenCapture(true);
     QTRY_VERIFY_WITH_TIMEOUT(!engine.latestImage(LiveEngine::Source::Screen).isNull(), 3000);
     const QImage screen = engine.latestImage(LiveEngine::Source::Screen);
-    QCOMPARE(screen.size(), QSize(1280, 720));
+    QCOMPARE(screen.size(), QSize(1920, 1080));
     const QImage canvas = engine.compose(0);
     QVERIFY2(near(canvas.pixel(960, 540), Teal), qPrintable(QString::number(canvas.pixel(960, 540), 16)));
     QVERIFY(near(canvas.pixel(20, 20), Teal));
@@ -107,7 +107,7 @@ void TestScreenCapture::grabCost()
         QVERIFY(!ScreenSource::grab().isNull());
         ++grabs;
     }
-    qInfo("screen grab of 1280x720: %.1f ms", double(timer.elapsed()) / grabs);
+    qInfo("screen grab of 1920x1080: %.1f ms", double(timer.elapsed()) / grabs);
 }
 
 int main(int argc, char** argv)
@@ -120,7 +120,7 @@ int main(int argc, char** argv)
     }
     // -displayfd picks a free display and writes its number.
     QProcess server;
-    server.start(xvfb, {"-displayfd", "1", "-screen", "0", "1280x720x24", "-nolisten", "tcp"});
+    server.start(xvfb, {"-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"});
     if (!server.waitForStarted(10000)) {
         std::fprintf(stderr, "Xvfb didn't start.\n");
         return 1;

@@ -267,6 +267,80 @@ private slots:
         QVERIFY2(mean < 2.5, qPrintable(QStringLiteral("mean difference %1, worst %2").arg(mean).arg(worst)));
     }
 
+    // A video with transparency (an animated GIF sticker, a PNG-coded
+    // video): its left half opaque green, its right half see-through. Drawn
+    // plainly, as the whole frame or over the red main track, what lies
+    // beneath shows through its clear half, as it does when the painter
+    // draws it turned by a hair.
+    void seeThroughVideos_data()
+    {
+        QTest::addColumn<QString>("container");
+        QTest::addColumn<QStringList>("encoding");
+        QTest::addColumn<bool>("asOverlay");
+        QTest::addColumn<QColor>("beneath");
+        const QStringList png{"-c:v", "png"};
+        const QStringList gif{"-filter_complex", "split[a][b];[a]palettegen=reserve_transparent=1[p];[b][p]paletteuse=alpha_threshold=128"};
+        QTest::newRow("PNG video over the main track") << "mov" << png << true << QColor(Qt::red);
+        QTest::newRow("PNG video as the main clip") << "mov" << png << false << QColor(Qt::black);
+        QTest::newRow("GIF over the main track") << "gif" << gif << true << QColor(Qt::red);
+        QTest::newRow("GIF as the main clip") << "gif" << gif << false << QColor(Qt::black);
+    }
+    void seeThroughVideos()
+    {
+        QFETCH(QString, container);
+        QFETCH(QStringList, encoding);
+        QFETCH(bool, asOverlay);
+        QFETCH(QColor, beneath);
+        const QString path = dir.filePath(QStringLiteral("clear-half.") + container);
+        QVERIFY(makeMedia(QStringList{"-f", "lavfi", "-i",
+                                      "nullsrc=s=64x64:r=10:d=3,format=rgba,geq=r=0:g=255:b=0:a='if(lt(X,32),255,0)'"}
+                              + encoding,
+                          path));
+        Project project = fixture();
+        project.textOverlays.clear();
+        if (asOverlay) {
+            project.overlays = {overlayOf(path, 0, 3, 0, {0, 0}, 1.0)};
+        } else {
+            project.videoClips = {clipOf(path, 0, 3)};
+            project.overlays.clear();
+        }
+        Project turned = project;
+        VideoClip& clip = asOverlay ? turned.overlays[0].video : turned.videoClips[0];
+        clip.transform.rotation = 1e-9;
+        for (const Project& drawn : {project, turned}) {
+            const QImage frame = Renderer(drawn).renderFrame(1.0, kCanvas);
+            QVERIFY2(near(frame.pixel(20, 96), Qt::green), qPrintable(describe(frame.pixel(20, 96))));
+            QVERIFY2(near(frame.pixel(88, 96), beneath), qPrintable(describe(frame.pixel(88, 96))));
+        }
+    }
+
+    // A draft written elsewhere may place a clip absurdly far away: it is
+    // off the frame, drawn plainly or not, never wrapped back onto it.
+    void farAwayClipsAreOffTheFrame_data()
+    {
+        QTest::addColumn<QPointF>("position");
+        QTest::newRow("far right") << QPointF(2e7, 0);
+        QTest::newRow("far down") << QPointF(0, -1.2e7);
+        QTest::newRow("past every integer") << QPointF(-1e20, 0);
+        QTest::newRow("at the end of the number range") << QPointF(1e300, 1e300);
+    }
+    void farAwayClipsAreOffTheFrame()
+    {
+        QFETCH(QPointF, position);
+        Project project = fixture();
+        project.overlays.clear();
+        project.textOverlays.clear();
+        project.videoClips = {clipOf(red, 0, 5)};
+        project.videoClips[0].transform.position = position;
+        Project turned = project;
+        turned.videoClips[0].transform.rotation = 1e-9;
+        for (const Project& drawn : {project, turned}) {
+            const QImage frame = Renderer(drawn).renderFrame(1.0, kCanvas);
+            for (const QPoint at : {QPoint(0, 0), QPoint(54, 96), QPoint(107, 191), QPoint(3, 150)})
+                QVERIFY2(near(frame.pixel(at), Qt::black, 0), qPrintable(describe(frame.pixel(at))));
+        }
+    }
+
     // Rotations are counter-clockwise on screen: the white left half of the
     // clip turns to the bottom at a quarter turn.
     void rotation_data()

@@ -12,6 +12,7 @@
 #include "studio/studio_page.h"
 #include "studio/timeline_view.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QProcess>
@@ -137,7 +138,9 @@ std::unique_ptr<StudioPage> TestStudioPlayback::openPage(double seconds, bool so
 
 void TestStudioPlayback::toneIsPlayedAndHeard()
 {
-    auto page = openPage(3, true);
+    // A long draft, played until the monitor has heard the tone: on a loaded
+    // machine the sound server can take a while to start the stream.
+    auto page = openPage(10, true);
     QVERIFY(page);
     QProcess recorder;
     const QString recording = folder.filePath(QStringLiteral("monitor.raw"));
@@ -151,16 +154,40 @@ void TestStudioPlayback::toneIsPlayedAndHeard()
     page->togglePlay();
     auto* button = page->findChild<QPushButton*>(QStringLiteral("playButton"));
     QCOMPARE(button->text(), QStringLiteral("❚❚  Pause"));
-    QTest::qWait(1500);
+    auto readRecording = [&] {
+        QFile file(recording);
+        std::vector<float> samples;
+        if (!file.open(QIODevice::ReadOnly))
+            return samples;
+        const QByteArray bytes = file.readAll();
+        samples.resize(size_t(bytes.size()) / sizeof(float) / 2 * 2);
+        if (!samples.empty())
+            memcpy(samples.data(), bytes.constData(), samples.size() * sizeof(float));
+        return samples;
+    };
+    auto loudestTenth = [](const std::vector<float>& stereo, size_t* at) {
+        double bestRms = 0;
+        const size_t frames = stereo.size() / 2;
+        for (size_t from = 0; from + 4800 <= frames; from += 480) {
+            const double rms = measure(stereo, from, from + 4800).rms;
+            if (rms > bestRms) {
+                bestRms = rms;
+                if (at)
+                    *at = from;
+            }
+        }
+        return bestRms;
+    };
+    QElapsedTimer playing;
+    playing.start();
+    do {
+        QTest::qWait(250);
+    } while (loudestTenth(readRecording(), nullptr) < 0.056 && playing.elapsed() < 8000);
     page->stopPlayback();
-    QTest::qWait(300);
+    QTest::qWait(500);
     recorder.terminate();
     QVERIFY(recorder.waitForFinished(5000));
-    QFile file(recording);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    const QByteArray bytes = file.readAll();
-    std::vector<float> sound(size_t(bytes.size()) / sizeof(float));
-    memcpy(sound.data(), bytes.constData(), sound.size() * sizeof(float));
+    const std::vector<float> sound = readRecording();
     const size_t frames = sound.size() / 2;
     // The monitor of a null sink on a loaded machine delivers well below real
     // time, so a tenth of a second of tone is what the measure needs.
@@ -170,14 +197,7 @@ void TestStudioPlayback::toneIsPlayedAndHeard()
     // ffmpeg's mono sine is 1/8 of full scale and reaches each side of the
     // stereo mix 3 dB down, an RMS of 0.125 / 2 = 0.0625.
     size_t best = 0;
-    double bestRms = 0;
-    for (size_t at = 0; at + 4800 <= frames; at += 480) {
-        const double rms = measure(sound, at, at + 4800).rms;
-        if (rms > bestRms) {
-            bestRms = rms;
-            best = at;
-        }
-    }
+    loudestTenth(sound, &best);
     const Measure tone = measure(sound, best, best + 4800);
     QVERIFY2(tone.rms > 0.056 && tone.rms < 0.07, qPrintable(QString::number(tone.rms)));
     QVERIFY2(std::abs(tone.frequency - 1000) < 25, qPrintable(QString::number(tone.frequency)));

@@ -9,7 +9,7 @@
 #include "transcription_peer.h"
 
 #include "assistant/assistant_chat.h"
-#include "assistant/openai_origin.h"
+#include "assistant/wire_openai.h"
 #include "core/http_client.h"
 #include "media/media_probe.h"
 #include "model/project.h"
@@ -136,7 +136,7 @@ private slots:
 
     void originFromTheEnvironment()
     {
-        QCOMPARE(openAIOrigin(), QUrl(peer.origin()));
+        QCOMPARE(wire::openai::origin(), QUrl(peer.origin()));
         QCOMPARE(captions::transcriptionUrl(), QUrl(peer.origin() + QStringLiteral("/v1/audio/transcriptions")));
     }
 
@@ -594,7 +594,7 @@ int main(int argc, char* argv[])
 {
     if (qEnvironmentVariableIsSet("KAVO_ORIGIN_CHILD")) {
         QCoreApplication app(argc, argv);
-        std::printf("%s\n", qPrintable(openAIOrigin().toString()));
+        std::printf("%s\n", qPrintable(wire::openai::origin().toString()));
         return 0;
     }
     test::useFreshSettingsFolders();
