@@ -1,5 +1,7 @@
 #include "studio/studio_page.h"
 
+#include "assistant/assistant_pane.h"
+
 #include "core/settings.h"
 #include "live/panel_builders.h"
 #include "media/exporter.h"
@@ -113,8 +115,8 @@ StudioPage::StudioPage(QWidget* parent)
     split->addWidget(editor);
 
     split->addWidget(buildInspector());
-    // The assistant pane joins the splitter as its fourth child once the
-    // assistants are part of the build.
+    assistants = new AssistantPane(this, split);
+    split->addWidget(assistants);
     split->setStretchFactor(1, 1);
     split->setSizes({220, 860, 260, 340});
 
@@ -404,7 +406,8 @@ bool StudioPage::saveNow(QString* error)
 
 void StudioPage::reloadAssistants()
 {
-    notYet(tr("The assistant pane"));
+    if (assistants)
+        assistants->rebuildTabs();
 }
 
 double StudioPage::playhead() const

@@ -43,6 +43,7 @@ class QTimer;
 
 namespace kavo {
 
+class AssistantPane;
 class Exporter;
 class MixerDevice;
 class PreviewFrames;
@@ -88,6 +89,8 @@ public:
 
     // The dialogs the page asks and tells through (tests answer them).
     void setDialogs(const StudioDialogs& dialogs);
+    // The assistant pane at the page's right; a child of the page.
+    AssistantPane* assistantPane() const { return assistants; }
 
     // The timed words spoken in the open draft (OpenAI speech-to-text with
     // the ChatGPT key), sorted by start. The last result is kept, so the same
@@ -219,6 +222,7 @@ private:
     QPointer<QThread> exportThread;
     Exporter* exporter = nullptr;
     bool reversing = false;
+    AssistantPane* assistants = nullptr;
 };
 
 } // namespace kavo

@@ -5,6 +5,8 @@
 #include "support/gui_test_main.h"
 
 #include "app/main_window.h"
+#include "assistant/assistant_chat.h"
+#include "assistant/assistant_pane.h"
 #include "app/theme.h"
 #include "live/live_page.h"
 #include "model/project.h"
@@ -17,10 +19,12 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QTabWidget>
 #include <QTest>
 
 #include <memory>
@@ -422,12 +426,20 @@ void TestMainWindow::latestDraftOpensForScreenshot()
 
 void TestMainWindow::settingsRebuildsAssistantsOnlyWhenAccepted()
 {
+    kavo::AssistantChat::setEnabled(kavo::AssistantChat::Claude, true);
     Shell s;
+    kavo::AssistantPane* pane = s.studio->assistantPane();
+    QVERIFY(pane);
+    QCOMPARE(pane->tabWidget()->count(), 1);
+    // A rebuild makes new panels; a cancelled dialog keeps the old one.
+    QPointer<QWidget> panel = pane->tabWidget()->widget(0);
     QCOMPARE(menuAction(*s.window, "&File", "Settings…")->shortcut(), QKeySequence(QStringLiteral("Ctrl+,")));
     auto seen = whenModal([](QWidget* dialog) { qobject_cast<QDialog*>(dialog)->reject(); });
     s.trigger("&File", "Settings…");
     QVERIFY(seen->seen());
-    QVERIFY2(s.studioReport().isEmpty(), qPrintable(s.studioReport()));
+    QTest::qWait(20);
+    QVERIFY(panel);
+    QCOMPARE(pane->tabWidget()->widget(0), panel.data());
 
     seen = whenModal([](QWidget* dialog) {
         QCOMPARE(dialog->windowTitle(), QStringLiteral("Settings"));
@@ -435,7 +447,11 @@ void TestMainWindow::settingsRebuildsAssistantsOnlyWhenAccepted()
     });
     s.trigger("&File", "Settings…");
     QVERIFY(seen->seen());
-    QVERIFY2(s.studioReport().startsWith(QStringLiteral("The assistant pane")), qPrintable(s.studioReport()));
+    QTRY_VERIFY(!panel);
+    QCOMPARE(pane->tabWidget()->count(), 1);
+    QCOMPARE(pane->tabWidget()->tabText(0), QStringLiteral("Claude"));
+    QVERIFY2(s.studioReport().isEmpty(), qPrintable(s.studioReport()));
+    kavo::AssistantChat::setEnabled(kavo::AssistantChat::Claude, false);
 }
 
 void TestMainWindow::closingWhileLiveAsks_data()

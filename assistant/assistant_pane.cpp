@@ -1,0 +1,84 @@
+#include "assistant/assistant_pane.h"
+
+#include "assistant/assistant_chat.h"
+#include "assistant/chat_panel.h"
+#include "assistant/higgsfield.h"
+#include "assistant/higgsfield_panel.h"
+#include "assistant/panel_waits.h"
+#include "tools/tool_host.h"
+
+#include <QColor>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace kavo {
+
+AssistantPane::AssistantPane(StudioPage* studio, QWidget* parent)
+    : QWidget(parent), studio(studio)
+{
+    setObjectName(QStringLiteral("assistantPane"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    tabs = new QTabWidget(this);
+    layout->addWidget(tabs);
+    tools = std::make_unique<EditorTools>(studio);
+    connect(&PanelWaits::instance(), &PanelWaits::allEnded, this, [this] {
+        if (rebuildPending)
+            rebuildTabs();
+    });
+    rebuildTabs();
+}
+
+// The conversations are children of the pane and hold a plain pointer to
+// its tools, so they go first.
+AssistantPane::~AssistantPane()
+{
+    delete claudeChat;
+    delete chatGPTChat;
+}
+
+AssistantChat* AssistantPane::chat(int provider) const
+{
+    return provider == AssistantChat::Claude ? claudeChat : provider == AssistantChat::ChatGPT ? chatGPTChat : nullptr;
+}
+
+void AssistantPane::rebuildTabs()
+{
+    if (PanelWaits::instance().any()) {
+        rebuildPending = true;
+        return;
+    }
+    rebuildPending = false;
+    while (tabs->count() > 0) {
+        QWidget* panel = tabs->widget(0);
+        tabs->removeTab(0);
+        panel->deleteLater();
+    }
+    if (AssistantChat::isEnabled(AssistantChat::Claude)) {
+        if (!claudeChat)
+            claudeChat = new AssistantChat(AssistantChat::Claude, tools.get(), this);
+        addTab(AssistantChat::Claude,
+               new ChatPanel(claudeChat, AssistantChat::providerColor(AssistantChat::Claude)));
+    }
+    if (AssistantChat::isEnabled(AssistantChat::ChatGPT)) {
+        if (!chatGPTChat)
+            chatGPTChat = new AssistantChat(AssistantChat::ChatGPT, tools.get(), this);
+        addTab(AssistantChat::ChatGPT,
+               new ChatPanel(chatGPTChat, AssistantChat::providerColor(AssistantChat::ChatGPT)));
+    }
+    if (AssistantChat::isEnabled(AssistantChat::Higgsfield)) {
+        if (!higgsfield)
+            higgsfield = new Higgsfield(this);
+        addTab(AssistantChat::Higgsfield, new HiggsfieldPanel(higgsfield, studio));
+    }
+    setVisible(tabs->count() > 0);
+}
+
+void AssistantPane::addTab(int provider, QWidget* panel)
+{
+    const int index = tabs->addTab(panel, AssistantChat::providerName(provider));
+    tabs->tabBar()->setTabTextColor(index, QColor(AssistantChat::providerColor(provider)));
+}
+
+} // namespace kavo

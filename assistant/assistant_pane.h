@@ -1,0 +1,50 @@
+#pragma once
+
+// The right-hand pane of the Studio page: one tab per enabled plug-in, in
+// the fixed order Claude, ChatGPT, Higgsfield, hidden when none is on. The
+// pane owns the editor tools both chat assistants edit the draft through,
+// and the conversations and the Higgsfield client, which outlive every
+// rebuild of the tabs: a rebuild makes new panels for the same objects.
+
+#include <QWidget>
+
+#include <memory>
+
+class QTabWidget;
+
+namespace kavo {
+
+class AssistantChat;
+class Higgsfield;
+class StudioPage;
+class ToolHost;
+
+class AssistantPane : public QWidget {
+    Q_OBJECT
+public:
+    // studio is not owned; the pane is one of its children.
+    AssistantPane(StudioPage* studio, QWidget* parent);
+    ~AssistantPane() override;
+
+    // Makes the tabs match the plug-in switches. While a panel handler waits
+    // in a nested event loop the rebuild is deferred until it has returned,
+    // so no panel is deleted under its own running handler.
+    void rebuildTabs();
+
+    QTabWidget* tabWidget() const { return tabs; }
+    AssistantChat* chat(int provider) const;
+    Higgsfield* higgsfieldClient() const { return higgsfield; }
+
+private:
+    void addTab(int provider, QWidget* panel);
+
+    StudioPage* studio;
+    QTabWidget* tabs = nullptr;
+    std::unique_ptr<ToolHost> tools;
+    AssistantChat* claudeChat = nullptr;
+    AssistantChat* chatGPTChat = nullptr;
+    Higgsfield* higgsfield = nullptr;
+    bool rebuildPending = false;
+};
+
+} // namespace kavo

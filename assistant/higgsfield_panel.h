@@ -1,0 +1,50 @@
+#pragma once
+
+// The Higgsfield tab of the assistant pane: sign-in, the connection status,
+// the generation choices and the results. It mirrors the client: refresh()
+// rebuilds every widget from it after the client's changed signal, and
+// clicks only call the client. The sign-in waits for the browser in a
+// nested event loop, so it is posted with the client as context and never
+// runs on a panel that a rebuild of the pane may delete.
+
+#include <QWidget>
+
+class QComboBox;
+class QLabel;
+class QListWidget;
+class QPlainTextEdit;
+class QPushButton;
+class QSpinBox;
+
+namespace kavo {
+
+class Higgsfield;
+class StudioPage;
+
+class HiggsfieldPanel : public QWidget {
+    Q_OBJECT
+public:
+    // client and studio are not owned and outlive the panel.
+    HiggsfieldPanel(Higgsfield* client, StudioPage* studio, QWidget* parent = nullptr);
+
+    void refresh();
+
+private:
+    void signInOrOut();
+
+    Higgsfield* client;
+    StudioPage* studio;
+    QLabel* statusLabel = nullptr;
+    QLabel* creditsLabel = nullptr;
+    QPushButton* signInButton = nullptr;
+    QPushButton* generateButton = nullptr;
+    QComboBox* modeBox = nullptr;
+    QComboBox* modelBox = nullptr;
+    QComboBox* shapeBox = nullptr;
+    QSpinBox* lengthSpin = nullptr;
+    QPlainTextEdit* prompt = nullptr;
+    QListWidget* resultList = nullptr;
+    bool updating = false;
+};
+
+} // namespace kavo
