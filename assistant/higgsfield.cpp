@@ -35,7 +35,6 @@ constexpr int kTokenTimeoutSeconds = 60;
 constexpr int kRequestDataWaitMs = 5000;
 // A request line longer than this is no browser coming back.
 constexpr qsizetype kMaxRequestBytes = 16 * 1024;
-constexpr qint64 kRefreshMarginSeconds = 60;
 
 quint16 callbackPort = 47863;
 int browserWaitMs = 300000;
@@ -361,8 +360,7 @@ QString Higgsfield::currentAccessToken()
     const std::optional<OAuthTokens> tokens = loadTokens();
     if (!tokens)
         return {};
-    const bool fresh = tokens->expiresAt.isValid()
-                       && QDateTime::currentDateTimeUtc().secsTo(tokens->expiresAt) >= kRefreshMarginSeconds;
+    const bool fresh = !wire::tokensNeedRefresh(*tokens, QDateTime::currentDateTimeUtc());
     if (fresh || tokens->refreshToken.isEmpty())
         return tokens->accessToken;
     // The refresh token goes only to a token endpoint that passed the check.

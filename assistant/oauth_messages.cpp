@@ -160,4 +160,10 @@ std::optional<OAuthTokens> tokensFromJson(const QJsonObject& record)
     return tokens;
 }
 
+bool tokensNeedRefresh(const OAuthTokens& tokens, const QDateTime& now)
+{
+    constexpr qint64 kRefreshMarginMs = 60 * 1000;
+    return !tokens.expiresAt.isValid() || now.msecsTo(tokens.expiresAt) < kRefreshMarginMs;
+}
+
 } // namespace kavo::wire

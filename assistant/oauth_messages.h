@@ -55,6 +55,9 @@ std::optional<OAuthTokens> tokensFromReply(const QJsonObject& reply, const QStri
 // The stored record: {"accessToken", "refreshToken", "expiresAt" (ISO 8601, UTC)}.
 QJsonObject tokensToJson(const OAuthTokens& tokens);
 std::optional<OAuthTokens> tokensFromJson(const QJsonObject& record);
+// True when the access token must be refreshed before use at `now`: less than
+// a minute left, or no expiry known.
+bool tokensNeedRefresh(const OAuthTokens& tokens, const QDateTime& now);
 
 } // namespace wire
 

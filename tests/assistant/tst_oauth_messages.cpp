@@ -38,6 +38,28 @@ private slots:
         QCOMPARE(base64Url(QByteArray("\xfb\xff", 2)), QStringLiteral("-_8"));
     }
 
+    void refreshDecision_data()
+    {
+        QTest::addColumn<qint64>("msecondsLeft");
+        QTest::addColumn<bool>("refresh");
+        QTest::newRow("61 s left") << qint64(61000) << false;
+        QTest::newRow("exactly a minute") << qint64(60000) << false;
+        QTest::newRow("a minute less 1 ms") << qint64(59999) << true;
+        QTest::newRow("59 s left") << qint64(59000) << true;
+        QTest::newRow("expired") << qint64(-10000) << true;
+    }
+
+    void refreshDecision()
+    {
+        QFETCH(qint64, msecondsLeft);
+        QFETCH(bool, refresh);
+        const QDateTime now = QDateTime(QDate(2026, 12, 26), QTime(12, 0), Qt::UTC);
+        OAuthTokens tokens{QStringLiteral("access"), QStringLiteral("refresh"), now.addMSecs(msecondsLeft)};
+        QCOMPARE(tokensNeedRefresh(tokens, now), refresh);
+        tokens.expiresAt = QDateTime();
+        QVERIFY(tokensNeedRefresh(tokens, now)); // no expiry known
+    }
+
     void verifiersAreFreshAndUrlSafe()
     {
         const QString a = randomVerifier();
