@@ -8,6 +8,7 @@
 #include "studio/preview_view.h"
 #include "studio/timeline_view.h"
 
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTimer>
 
@@ -16,6 +17,17 @@ namespace kavo {
 namespace {
 
 const TimelineView::Selection kNoSelection{TimelineView::None, -1};
+
+// After undo or redo the name box shows the draft's name again: left as it
+// was, leaving the box would rename the draft back and undo the undo. True
+// when the box changed.
+bool showName(QLineEdit* edit, const QString& name)
+{
+    if (edit->text() == name)
+        return false;
+    edit->setText(name);
+    return true;
+}
 
 } // namespace
 
@@ -52,6 +64,8 @@ void StudioPage::undo()
     if (draftOpen && history.undo(project)) {
         timeline->setSelection(kNoSelection);
         refreshAfterEdit();
+        if (showName(nameEdit, project.name))
+            emit titleChanged(project.name);
     }
 }
 
@@ -60,6 +74,8 @@ void StudioPage::redo()
     if (draftOpen && history.redo(project)) {
         timeline->setSelection(kNoSelection);
         refreshAfterEdit();
+        if (showName(nameEdit, project.name))
+            emit titleChanged(project.name);
     }
 }
 

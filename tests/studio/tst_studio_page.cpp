@@ -215,6 +215,11 @@ void TestStudioPage::scriptedDraftLife()
     QCOMPARE(p.page->project.name, QStringLiteral("Untitled"));
     p.page->undo();
     QCOMPARE(p.page->project.name, QStringLiteral("Beach <b>day</b>"));
+    // The box and the title follow the undo, so leaving the box keeps it.
+    QCOMPARE(name->text(), QStringLiteral("Beach <b>day</b>"));
+    QCOMPARE(titles.last().at(0).toString(), QStringLiteral("Beach <b>day</b>"));
+    emit name->editingFinished();
+    QCOMPARE(p.page->project.name, QStringLiteral("Beach <b>day</b>"));
 
     // Autosave: nothing is written at once, everything 800 ms after the last change.
     const QString id = p.page->project.id;

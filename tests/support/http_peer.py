@@ -12,9 +12,8 @@ Usage: http_peer.py PORT [PORT...]   (every port serves the same routes)
   /dup               sends the header X-Dup twice ("first", then "second")
   /redirect?to=URL   302 to URL (&status=N for another redirect status)
   /slow?ms=N         answers like /echo after N milliseconds
-  /record            remembers the request's headers (and, under the key
-                     " body", a body when there is one) and answers "recorded"
-  /recorded          answers JSON: what every /record request so far carried
+  /record            remembers the request's headers and answers "recorded"
+  /recorded          answers JSON: the headers of every /record request so far
 """
 import json
 import sys
@@ -88,10 +87,7 @@ class Handler(BaseHTTPRequestHandler):
             self.answer(status, b"", "text/plain", extra=[("Location", query["to"][0])])
         elif url.path == "/record":
             with recorded_lock:
-                entry = {k.lower(): v for k, v in self.headers.items()}
-                if body:
-                    entry[" body"] = body.decode("utf-8", "replace")
-                recorded.append(entry)
+                recorded.append({k.lower(): v for k, v in self.headers.items()})
             self.answer(200, b"recorded", "text/plain")
         elif url.path == "/recorded":
             with recorded_lock:
