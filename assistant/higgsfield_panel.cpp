@@ -2,12 +2,15 @@
 
 #include "assistant/assistant_chat.h"
 #include "assistant/higgsfield.h"
+#include "assistant/higgsfield_results.h"
+#include "assistant/panel_waits.h"
 
 #include <QComboBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -84,7 +87,33 @@ HiggsfieldPanel::HiggsfieldPanel(Higgsfield* client, StudioPage* studio, QWidget
     connect(signInButton, &QPushButton::clicked, this, &HiggsfieldPanel::signInOrOut);
     connect(modeBox, qOverload<int>(&QComboBox::currentIndexChanged), this, [this](int index) {
         if (!updating)
-            lengthSpin->setEnabled(index == 0);
+            this->client->setMode(index == 0 ? 1 : 0);
+    });
+    connect(modelBox, &QComboBox::currentTextChanged, this, [this](const QString& text) {
+        if (!updating && !text.isEmpty())
+            this->client->setModel(text);
+    });
+    connect(generateButton, &QPushButton::clicked, this, [this] {
+        // The generation polls in a nested loop for minutes; it runs from the
+        // client's context so a rebuild may delete this panel meanwhile. The
+        // shape and length are read when the call runs, through a guarded
+        // pointer to the panel.
+        const QString text = prompt->toPlainText();
+        QPointer<Higgsfield> target = this->client;
+        QPointer<HiggsfieldPanel> panel = this;
+        QTimer::singleShot(0, this->client, [target, panel, text] {
+            if (!target)
+                return;
+            const QString aspect = panel ? panel->shapeBox->currentText() : QStringLiteral("9:16");
+            const int seconds = panel ? panel->lengthSpin->value() : 5;
+            target->generate(text, aspect, seconds);
+        });
+    });
+    connect(resultList, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
+        const QString id = item->data(Qt::UserRole).toString();
+        const QUrl url = item->data(Qt::UserRole + 1).toUrl();
+        if (!id.isEmpty() && url.isValid())
+            addToDraft(id, url);
     });
     connect(client, &Higgsfield::changed, this, &HiggsfieldPanel::refresh);
 
@@ -136,16 +165,64 @@ void HiggsfieldPanel::refresh()
         break;
     }
     statusLabel->setText(status);
-    // The client knows no credits, models or generation tools until its
-    // generation jobs are part of the build: nothing can be generated yet.
-    creditsLabel->clear();
+    creditsLabel->setText(client->accountText.isEmpty() ? QString() : QStringLiteral("Credits: ") + client->accountText);
+    modeBox->setCurrentIndex(client->mode == 1 ? 0 : 1);
     modelBox->clear();
-    modelBox->setVisible(false);
-    shapeBox->setEnabled(true);
-    lengthSpin->setEnabled(modeBox->currentIndex() == 0);
-    generateButton->setEnabled(false);
+    modelBox->addItems(client->modelChoices);
+    modelBox->setCurrentText(client->model);
+    modelBox->setVisible(!client->modelChoices.isEmpty());
+    const bool connected = client->state == Higgsfield::Connected;
+    shapeBox->setEnabled(client->modelHasAspectRatio() || !connected);
+    lengthSpin->setEnabled(client->mode == 1);
+    generateButton->setEnabled(connected && !client->currentTool().isEmpty());
+
+    // A list widget item never reads its text as markup, so prompts, server
+    // messages and file names show as they come.
     resultList->clear();
+    for (const Higgsfield::Job& job : client->jobs) {
+        auto addRow = [&](const QString& text, const QUrl& url) {
+            auto* item = new QListWidgetItem(text, resultList);
+            item->setData(Qt::UserRole, job.id);
+            item->setData(Qt::UserRole + 1, url);
+        };
+        switch (job.state) {
+        case 0:
+            addRow(QStringLiteral("⏳ ") + job.prompt + QStringLiteral(" — ") + job.message, QUrl());
+            break;
+        case 1:
+            for (const QUrl& url : job.media) {
+                const QString lead = job.added.contains(url) ? QStringLiteral("✓ added · ")
+                                                             : QStringLiteral("＋ double-click to add · ");
+                addRow(lead + job.prompt + QLatin1Char('\n') + url.fileName(QUrl::FullyDecoded), url);
+            }
+            break;
+        case 2:
+            addRow(QStringLiteral("? ") + job.prompt + QStringLiteral(" — no picture or video link in the answer: ")
+                       + job.message.left(200),
+                   QUrl());
+            break;
+        case 3:
+            addRow(QStringLiteral("✕ ") + job.prompt + QStringLiteral(" — ") + job.message, QUrl());
+            break;
+        default:
+            break;
+        }
+    }
     updating = false;
+}
+
+void HiggsfieldPanel::addToDraft(const QString& jobId, const QUrl& url)
+{
+    // The download and the message boxes wait in nested loops; the wait keeps
+    // the pane from deleting this panel until the whole add has run.
+    PanelWait wait;
+    QString error;
+    if (addResultToDraft(*client, *studio, jobId, url, &error))
+        return;
+    if (error == QStringLiteral("Open or make a draft first."))
+        QMessageBox::information(this, QStringLiteral("Higgsfield"), error, QMessageBox::Ok);
+    else
+        QMessageBox::warning(this, QStringLiteral("Higgsfield"), error, QMessageBox::Ok);
 }
 
 } // namespace kavo

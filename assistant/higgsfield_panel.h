@@ -15,6 +15,7 @@ class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
 class QSpinBox;
+class QUrl;
 
 namespace kavo {
 
@@ -28,6 +29,8 @@ public:
     HiggsfieldPanel(Higgsfield* client, StudioPage* studio, QWidget* parent = nullptr);
 
     void refresh();
+    // Downloads one finished result and adds it to the open draft.
+    void addToDraft(const QString& jobId, const QUrl& url);
 
 private:
     void signInOrOut();
