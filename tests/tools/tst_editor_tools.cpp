@@ -94,9 +94,9 @@ void TestEditorTools::builders()
              parse(R"({"name": "t", "description": "", "inputSchema": {"type": "object",
                        "properties": {"a": {"type": "number"}}, "required": ["a"]}})"));
     // The required list keeps its order; the properties go in unchanged.
-    const QJsonObject spec = toolSpec("t", "d", QJsonObject{{"z", QJsonObject{{"odd", 1}}}, {"a", true}}, {"z", "a"});
-    QCOMPARE(strings(spec.value("inputSchema").toObject().value("required")), (QStringList{"z", "a"}));
-    QCOMPARE(spec.value("inputSchema").toObject().value("properties").toObject(),
+    const QJsonObject descriptor = toolSpec("t", "d", QJsonObject{{"z", QJsonObject{{"odd", 1}}}, {"a", true}}, {"z", "a"});
+    QCOMPARE(strings(descriptor.value("inputSchema").toObject().value("required")), (QStringList{"z", "a"}));
+    QCOMPARE(descriptor.value("inputSchema").toObject().value("properties").toObject(),
              (QJsonObject{{"z", QJsonObject{{"odd", 1}}}, {"a", true}}));
 }
 
