@@ -1,6 +1,7 @@
 #include "assistant/wire_openai.h"
 
 #include "assistant/api_origin.h"
+#include "assistant/mcp_messages.h"
 #include "tools/tool_result.h"
 
 #include <QJsonDocument>
@@ -19,8 +20,8 @@ QUrl endpoint(const QString& path)
 // A tool call's "arguments" is JSON text; only an object is an argument set.
 QJsonObject argumentsObject(const QJsonValue& arguments)
 {
-    const QJsonDocument doc = QJsonDocument::fromJson(arguments.toString().trimmed().toUtf8());
-    return doc.isObject() ? doc.object() : QJsonObject();
+    const std::optional<QJsonValue> parsed = parseJson(arguments.toString());
+    return parsed && parsed->isObject() ? parsed->toObject() : QJsonObject();
 }
 
 } // namespace
