@@ -2,6 +2,7 @@
 // disk, through a pipe that stalls, in a process that gets killed) and
 // destinations whose server refuses or never answers.
 
+#include "refusing_port.h"
 #include "core/stream_target.h"
 #include "live/live_output.h"
 #include "media/media_probe.h"
@@ -102,37 +103,6 @@ StreamTarget target(const QString& url, const QString& key)
     return kavo::parseStreamTarget(url, key).value();
 }
 
-// A loopback port that refuses every connection for as long as the object
-// lives: bound, so no test running alongside can take it, but not listening,
-// so the kernel answers every attempt with a reset.
-class RefusingPort
-{
-public:
-    RefusingPort()
-    {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0
-            && ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-            m_port = ntohs(address.sin_port);
-    }
-    ~RefusingPort()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    RefusingPort(const RefusingPort&) = delete;
-    RefusingPort& operator=(const RefusingPort&) = delete;
-    quint16 port() const { return m_port; }
-
-private:
-    int m_fd = -1;
-    quint16 m_port = 0;
-};
-
 // A pipe whose reader can be held still: the writer blocks once the pipe's
 // buffer is full, as it does on a stalled connection.
 class StallablePipe
@@ -208,7 +178,7 @@ int lookUpSlowlyInChild()
     QString error;
     if (!stream.open(kSize, kFps, &error))
         return 2;
-    const RefusingPort refusing;
+    const kavo::test::RefusingPort refusing;
     auto output = std::make_shared<LiveOutput>(
         QStringLiteral("dest"), QStringLiteral("Slow"),
         target(QStringLiteral("rtmp://%1:%2/live").arg(QLatin1String(kSlowHost)).arg(refusing.port()),
@@ -481,7 +451,7 @@ void TestLiveOutput::refusedConnectionRetriesWithGrowingDelays()
     SyntheticStream stream;
     QString error;
     QVERIFY2(stream.open(kSize, kFps, &error), qPrintable(error));
-    const RefusingPort refusing;
+    const kavo::test::RefusingPort refusing;
     QVERIFY(refusing.port() != 0);
     const quint16 port = refusing.port();
     const QString key = QStringLiteral("secret-key-4711");

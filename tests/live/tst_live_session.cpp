@@ -4,6 +4,7 @@
 // with ffprobe; the session's signals and rows; a recording that survives
 // the program being killed.
 
+#include "refusing_port.h"
 #include "live/live_engine.h"
 #include "rtmp_test_server.h"
 #include "stream_probe.h"
@@ -35,36 +36,6 @@ namespace {
 const QSize kCanvas(640, 360);
 constexpr int kFps = 30;
 constexpr double kGop = 2.0; // the encoder's regular key-frame interval
-
-// A loopback port that is bound but never listens: connections are refused,
-// and no parallel test can take the port meanwhile.
-class RefusedPort
-{
-public:
-    RefusedPort()
-    {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0
-            && ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-            m_port = ntohs(address.sin_port);
-    }
-    ~RefusedPort()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    RefusedPort(const RefusedPort&) = delete;
-    RefusedPort& operator=(const RefusedPort&) = delete;
-    quint16 port() const { return m_port; }
-
-private:
-    int m_fd = -1;
-    quint16 m_port = 0;
-};
 
 LiveEngine::Target targetFor(const QString& id, const QString& url, const QString& key)
 {
@@ -266,7 +237,7 @@ void TestLiveSession::signalsAndRowsOfOneSession()
 
 void TestLiveSession::threeDestinationsTheRecordingAndAClosedPort()
 {
-    const RefusedPort refused;
+    const kavo::test::RefusingPort refused;
     QVERIFY(refused.port() != 0);
     LiveEngine engine;
     engine.setCanvas(kCanvas, kFps);
