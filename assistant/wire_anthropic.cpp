@@ -1,6 +1,6 @@
 #include "assistant/wire_anthropic.h"
 
-#include "assistant/api_origin.h"
+#include "core/service_origin.h"
 #include "tools/tool_result.h"
 
 #include <QJsonDocument>
@@ -21,17 +21,10 @@ QJsonObject emptySchema()
 
 QUrl endpoint(const QString& pathAndQuery)
 {
-    return QUrl(origin().toString(QUrl::StripTrailingSlash) + pathAndQuery);
+    return QUrl(anthropicApiOrigin().toString(QUrl::StripTrailingSlash) + pathAndQuery);
 }
 
 } // namespace
-
-QUrl origin()
-{
-    static const QUrl url =
-        assistant::originFromEnvironment("KAVO_ANTHROPIC_URL", QUrl(QStringLiteral("https://api.anthropic.com")));
-    return url;
-}
 
 QUrl messagesEndpoint()
 {

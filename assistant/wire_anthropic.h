@@ -35,9 +35,7 @@ struct ClaudeReply {
 
 namespace wire::anthropic {
 
-// "https://api.anthropic.com", or KAVO_ANTHROPIC_URL when set and usable
-// (https for any host, http only for this machine), read once.
-QUrl origin();
+// On the origin core/service_origin.h gives (KAVO_ANTHROPIC_URL may replace it).
 QUrl messagesEndpoint(); // POST
 QUrl modelsEndpoint();   // GET, one page of at most 100
 

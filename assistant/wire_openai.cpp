@@ -1,6 +1,6 @@
 #include "assistant/wire_openai.h"
 
-#include "assistant/api_origin.h"
+#include "core/service_origin.h"
 #include "assistant/mcp_messages.h"
 #include "tools/tool_result.h"
 
@@ -14,7 +14,7 @@ namespace {
 
 QUrl endpoint(const QString& path)
 {
-    return QUrl(origin().toString(QUrl::StripTrailingSlash) + path);
+    return QUrl(openaiApiOrigin().toString(QUrl::StripTrailingSlash) + path);
 }
 
 // A tool call's "arguments" is JSON text; only an object is an argument set.
@@ -25,13 +25,6 @@ QJsonObject argumentsObject(const QJsonValue& arguments)
 }
 
 } // namespace
-
-QUrl origin()
-{
-    static const QUrl url =
-        assistant::originFromEnvironment("KAVO_OPENAI_URL", QUrl(QStringLiteral("https://api.openai.com")));
-    return url;
-}
 
 QUrl chatCompletionsEndpoint()
 {

@@ -28,9 +28,7 @@ struct ChatGPTReply {
 
 namespace wire::openai {
 
-// "https://api.openai.com", or KAVO_OPENAI_URL when set and usable (https
-// for any host, http only for this machine), read once.
-QUrl origin();
+// On the origin core/service_origin.h gives (KAVO_OPENAI_URL may replace it).
 QUrl chatCompletionsEndpoint(); // POST
 QUrl modelsEndpoint();          // GET
 

@@ -1,8 +1,8 @@
 #include "studio/transcription.h"
 
 #include "assistant/assistant_chat.h"
-#include "assistant/wire_openai.h"
 #include "core/http_client.h"
+#include "core/service_origin.h"
 #include "media/audio_mix.h"
 #include "model/project.h"
 
@@ -255,7 +255,7 @@ QUrl transcriptionUrl()
 {
     // The same origin as the ChatGPT assistant: one KAVO_OPENAI_URL for both.
     static const QUrl url = [] {
-        QUrl u = wire::openai::origin();
+        QUrl u = openaiApiOrigin();
         u.setPath(QStringLiteral("/v1/audio/transcriptions"));
         return u;
     }();

@@ -69,8 +69,8 @@ QByteArray newBoundary();
 QList<Word> parseWords(const QJsonObject& reply, double offset);
 // The user's sentence for a failed request.
 QString openAIErrorText(const HttpResponse& response);
-// The speech-to-text endpoint on the OpenAI origin (wire::openai::origin,
-// which KAVO_OPENAI_URL may replace).
+// The speech-to-text endpoint on the OpenAI origin (openaiApiOrigin(), which
+// KAVO_OPENAI_URL may replace).
 QUrl transcriptionUrl();
 
 // Renders the sound of a copy of the draft on a pool thread (while the caller

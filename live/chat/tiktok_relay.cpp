@@ -1,6 +1,6 @@
 #include "live/chat/tiktok_relay.h"
 
-#include "live/chat/service_origin.h"
+#include "core/service_origin.h"
 
 #include <algorithm>
 
@@ -52,7 +52,7 @@ std::optional<QUrl> socketUrl(const QString& user, const QString& apiKey)
     // The origin is followed by "/" before the query: an empty path means "/"
     // in HTTP, but Qt 6.4's WebSocket handshake would send a request line
     // that starts with the "?" and that servers refuse.
-    QByteArray bytes = chat::tiktokRelayOrigin().toString(QUrl::FullyEncoded | QUrl::StripTrailingSlash).toUtf8();
+    QByteArray bytes = tiktokRelayOrigin().toString(QUrl::FullyEncoded | QUrl::StripTrailingSlash).toUtf8();
     bytes += "/?uniqueId=" + percentEncoded(name) + "&apiKey=" + percentEncoded(key);
     return QUrl::fromEncoded(bytes, QUrl::TolerantMode);
 }

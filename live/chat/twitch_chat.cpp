@@ -1,6 +1,6 @@
 #include "live/chat/twitch_chat.h"
 
-#include "live/chat/service_origin.h"
+#include "core/service_origin.h"
 
 #include <QRandomGenerator>
 
@@ -69,7 +69,7 @@ void TwitchChat::connectSocket()
     if (stopped)  // a status handler may stop the client
         return;
     ends.opening();
-    socket.open(chat::twitchChatUrl());
+    socket.open(twitchChatUrl());
 }
 
 void TwitchChat::onConnected()

@@ -1,6 +1,6 @@
 #include "live/chat/youtube_chat.h"
 
-#include "live/chat/service_origin.h"
+#include "core/service_origin.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -81,7 +81,7 @@ void YouTubeChat::tick()
 
 QNetworkReply* YouTubeChat::get(const QString& path, const QList<QPair<QString, QString>>& items)
 {
-    QUrl url = chat::youtubeApiOrigin();
+    QUrl url = youtubeApiOrigin();
     url.setPath(path);
     QUrlQuery query;
     query.setQueryItems(items);

@@ -9,8 +9,8 @@
 #include "transcription_peer.h"
 
 #include "assistant/assistant_chat.h"
-#include "assistant/wire_openai.h"
 #include "core/http_client.h"
+#include "core/service_origin.h"
 #include "media/media_probe.h"
 #include "model/project.h"
 #include "studio/transcription.h"
@@ -136,7 +136,7 @@ private slots:
 
     void originFromTheEnvironment()
     {
-        QCOMPARE(wire::openai::origin(), QUrl(peer.origin()));
+        QCOMPARE(openaiApiOrigin(), QUrl(peer.origin()));
         QCOMPARE(captions::transcriptionUrl(), QUrl(peer.origin() + QStringLiteral("/v1/audio/transcriptions")));
     }
 
@@ -594,7 +594,7 @@ int main(int argc, char* argv[])
 {
     if (qEnvironmentVariableIsSet("KAVO_ORIGIN_CHILD")) {
         QCoreApplication app(argc, argv);
-        std::printf("%s\n", qPrintable(wire::openai::origin().toString()));
+        std::printf("%s\n", qPrintable(openaiApiOrigin().toString()));
         return 0;
     }
     test::useFreshSettingsFolders();

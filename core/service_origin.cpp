@@ -1,28 +1,10 @@
-#include "live/chat/service_origin.h"
+#include "core/service_origin.h"
 
 #include <QHostAddress>
 
 #include <cstdio>
 
-namespace kavo::chat {
-
-namespace {
-
-QUrl fromEnvironment(const char* variable, const QUrl& builtIn, OverrideRule rule)
-{
-    if (!qEnvironmentVariableIsSet(variable))
-        return builtIn;
-    QString why;
-    const auto url = checkOverride(qEnvironmentVariable(variable), rule, &why);
-    if (!url) {
-        // The value itself stays out of the log: it might carry a user name or token.
-        std::fprintf(stderr, "Kavo Studio: %s is ignored: %s\n", variable, qPrintable(why));
-        return builtIn;
-    }
-    return *url;
-}
-
-}  // namespace
+namespace kavo {
 
 bool isLoopbackHost(const QString& host)
 {
@@ -77,25 +59,53 @@ std::optional<QUrl> checkOverride(const QString& value, OverrideRule rule, QStri
     return whole;
 }
 
+QUrl originFromEnvironment(const char* variable, const QUrl& builtIn, OverrideRule rule)
+{
+    if (!qEnvironmentVariableIsSet(variable))
+        return builtIn;
+    QString why;
+    const auto url = checkOverride(qEnvironmentVariable(variable), rule, &why);
+    if (!url) {
+        // The value itself stays out of the log: it might carry a user name or token.
+        std::fprintf(stderr, "Kavo Studio: %s is ignored: %s\n", variable, qPrintable(why));
+        return builtIn;
+    }
+    return *url;
+}
+
 QUrl twitchChatUrl()
 {
-    static const QUrl url = fromEnvironment("KAVO_TWITCH_CHAT_URL", QUrl(QStringLiteral("wss://irc-ws.chat.twitch.tv:443")),
+    static const QUrl url = originFromEnvironment("KAVO_TWITCH_CHAT_URL", QUrl(QStringLiteral("wss://irc-ws.chat.twitch.tv:443")),
                                             {Transport::WebSocket, true});
     return url;
 }
 
 QUrl youtubeApiOrigin()
 {
-    static const QUrl url = fromEnvironment("KAVO_YOUTUBE_API_URL", QUrl(QStringLiteral("https://www.googleapis.com")),
+    static const QUrl url = originFromEnvironment("KAVO_YOUTUBE_API_URL", QUrl(QStringLiteral("https://www.googleapis.com")),
                                             {Transport::Http, false});
     return url;
 }
 
 QUrl tiktokRelayOrigin()
 {
-    static const QUrl url = fromEnvironment("KAVO_TIKTOK_RELAY_URL", QUrl(QStringLiteral("wss://ws.eulerstream.com")),
+    static const QUrl url = originFromEnvironment("KAVO_TIKTOK_RELAY_URL", QUrl(QStringLiteral("wss://ws.eulerstream.com")),
                                             {Transport::WebSocket, false});
     return url;
 }
 
-}  // namespace kavo::chat
+QUrl anthropicApiOrigin()
+{
+    static const QUrl url = originFromEnvironment("KAVO_ANTHROPIC_URL", QUrl(QStringLiteral("https://api.anthropic.com")),
+                                                  {Transport::Http, false});
+    return url;
+}
+
+QUrl openaiApiOrigin()
+{
+    static const QUrl url = originFromEnvironment("KAVO_OPENAI_URL", QUrl(QStringLiteral("https://api.openai.com")),
+                                                  {Transport::Http, false});
+    return url;
+}
+
+}  // namespace kavo
