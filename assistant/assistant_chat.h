@@ -7,8 +7,10 @@
 // colours, switches and API keys (switches in the settings store, keys only
 // in the secret store).
 //
-// Everything runs on the GUI thread. Requests wait in the HTTP client's
-// nested event loop, so stop(), clear(), setModel() and even send() may be
+// Everything runs on the GUI thread, and nothing waits: a turn is a chain of
+// steps driven from the main loop (a request whose answer comes back there,
+// then one tool per turn of the loop), so other conversations and features
+// go on meanwhile, and stop(), clear(), setModel() and even send() may be
 // called in the middle of a turn; send() and refreshModels() do nothing then.
 
 #include "core/http_client.h"
@@ -19,9 +21,12 @@
 #include <QPair>
 #include <QString>
 
+#include <memory>
+
 namespace kavo {
 
 class ToolHost;
+class TurnFormat;
 struct ToolUse;
 
 struct ChatLine {
@@ -68,16 +73,20 @@ public:
     // (id, label)
     const QList<QPair<QString, QString>>& models() const { return models_; }
     bool busy() const { return busy_; }
+    bool loadingModels() const { return fetchingModels_; }
+    // Advanced by clear(): lines() of another number are another
+    // conversation's, not a continuation of the lines seen before.
+    quint64 conversationNumber() const { return conversation_; }
 
-    // Runs one message of the user to the end of its turn.
+    // Starts one message of the user; its turn runs on from the event loop.
     void send(const QString& text);
-    // Asks the running turn to stop: a waiting request is aborted at once, a
-    // running tool finishes first.
+    // Ends the running turn: at once while its request waits or between two
+    // tools, else as soon as the running tool finishes.
     void stop();
     // "New chat": stops the running turn and empties the conversation.
     void clear();
-    // Fetches the model list on a client of its own (a turn's Stop never
-    // aborts it) and settles the model; a failure changes nothing.
+    // Starts fetching the model list on a client of its own (a turn's Stop
+    // never aborts it); its answer settles the model, a failure changes nothing.
     void refreshModels();
     // Uses and stores another model id (not checked against the list).
     void setModel(const QString& id);
@@ -89,15 +98,20 @@ signals:
     void changed();
 
 private:
-    void runClaudeTurn(const QString& apiKey);
-    void runChatGPTTurn(const QString& apiKey);
+    // The steps of a turn, each started from the event loop.
+    void requestStep();
+    void takeReply(const HttpResponse& response);
+    void runNextTool();
+    // Stores the running step's results, "not run" for the calls left.
+    void closeStep();
+    void endTurn(const QString& note);
+    void takeModels(const HttpResponse& response);
     QJsonObject callTool(const ToolUse& use);
-    void closeDanglingToolCalls();
-    void dropUnansweredUserMessage();
     void appendLine(int role, const QString& text);
 
     int provider_;
     ToolHost* tools_;
+    std::unique_ptr<TurnFormat> format_;
     HttpClient http_;       // the turn's requests
     HttpClient modelsHttp_; // model lists only
     QList<ChatLine> lines_;
@@ -107,10 +121,18 @@ private:
     bool busy_ = false;
     bool stopRequested_ = false;
     bool fetchingModels_ = false;
-    // Advanced by clear(): a turn that finds it changed after a wait writes
-    // nothing more into the new conversation's history.
-    quint64 epoch_ = 0;
+    quint64 conversation_ = 0;
+    // Advanced when a turn starts and when it ends: an answer or a posted
+    // step of another number belongs to a turn that is over.
+    quint64 turn_ = 0;
+    // The turn whose tool is running now, 0 for none.
+    quint64 toolTurn_ = 0;
     QString turnKey_; // kept out of every line
+    QJsonArray turnTools_;
+    int steps_ = 0;
+    // The running step's calls and the results of those that ran.
+    QList<ToolUse> uses_;
+    QList<QJsonObject> results_;
 };
 
 } // namespace kavo

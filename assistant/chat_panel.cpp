@@ -8,7 +8,6 @@
 #include <QHBoxLayout>
 #include <QListWidget>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QTimer>
@@ -19,6 +18,7 @@ namespace kavo {
 namespace {
 
 const QString kSendText = QStringLiteral("Send  Ctrl+Enter");
+constexpr int kCatchUpMs = 40;
 
 } // namespace
 
@@ -72,10 +72,30 @@ ChatPanel::ChatPanel(AssistantChat* chat, const QString& accent, QWidget* parent
     // counts only once Enter commits it, which Qt reports as an activation,
     // as it does a pick from the list.
     connect(modelBox, qOverload<int>(&QComboBox::activated), this, &ChatPanel::pickModel);
-    connect(chat, &AssistantChat::changed, this, &ChatPanel::refresh);
+    catchUp = new QTimer(this);
+    catchUp->setSingleShot(true);
+    catchUp->setInterval(kCatchUpMs);
+    connect(catchUp, &QTimer::timeout, this, [this] {
+        if (!changedMeanwhile)
+            return;
+        changedMeanwhile = false;
+        refresh();
+        catchUp->start();
+    });
+    connect(chat, &AssistantChat::changed, this, &ChatPanel::conversationChanged);
 
     QTimer::singleShot(200, chat, [chat] { chat->refreshModels(); });
     refresh();
+}
+
+void ChatPanel::conversationChanged()
+{
+    if (catchUp->isActive()) {
+        changedMeanwhile = true;
+        return;
+    }
+    refresh();
+    catchUp->start();
 }
 
 void ChatPanel::sendOrStop()
@@ -86,13 +106,7 @@ void ChatPanel::sendOrStop()
     }
     const QString text = prompt->toPlainText();
     prompt->clear();
-    // The turn waits in nested event loops; run it from the event loop rather
-    // than from inside this click or shortcut.
-    QPointer<AssistantChat> target = chat;
-    QTimer::singleShot(0, chat, [target, text] {
-        if (target)
-            target->send(text);
-    });
+    chat->send(text);
 }
 
 void ChatPanel::pickModel(int index)
@@ -110,27 +124,55 @@ void ChatPanel::pickModel(int index)
 
 void ChatPanel::refresh()
 {
-    {
-        const QSignalBlocker blocker(modelBox);
-        modelBox->clear();
-        const QString model = chat->model();
-        bool listed = false;
-        for (const auto& [id, label] : chat->models()) {
-            modelBox->addItem(label, id);
-            listed = listed || id == model;
-        }
-        if (!listed)
-            modelBox->addItem(model, model);
-        for (int i = 0; i < modelBox->count(); ++i) {
-            if (modelBox->itemData(i, Qt::UserRole).toString() == model) {
-                modelBox->setCurrentIndex(i);
-                break;
-            }
+    refreshModelBox();
+    refreshTranscript();
+    sendButton->setText(chat->busy() ? tr("Stop") : kSendText);
+}
+
+void ChatPanel::refreshModelBox()
+{
+    const QString model = chat->model();
+    if (modelBoxFilled && model == shownModel && chat->models() == shownModels)
+        return;
+    modelBoxFilled = true;
+    shownModel = model;
+    shownModels = chat->models();
+    const QSignalBlocker blocker(modelBox);
+    modelBox->clear();
+    bool listed = false;
+    for (const auto& [id, label] : shownModels) {
+        modelBox->addItem(label, id);
+        listed = listed || id == model;
+    }
+    if (!listed)
+        modelBox->addItem(model, model);
+    for (int i = 0; i < modelBox->count(); ++i) {
+        if (modelBox->itemData(i, Qt::UserRole).toString() == model) {
+            modelBox->setCurrentIndex(i);
+            break;
         }
     }
+}
 
-    transcript->clear();
-    for (const ChatLine& line : chat->lines()) {
+void ChatPanel::refreshTranscript()
+{
+    const QList<ChatLine>& lines = chat->lines();
+    // Lines are only ever added, until a new chat starts another list.
+    if (chat->conversationNumber() != shownConversation || lines.size() < shownLines) {
+        transcript->clear();
+        shownConversation = chat->conversationNumber();
+        shownLines = 0;
+        ellipsisShown = false;
+    }
+    const bool busy = chat->busy();
+    if (shownLines == lines.size() && ellipsisShown == busy)
+        return;
+    if (ellipsisShown) {
+        delete transcript->takeItem(transcript->count() - 1);
+        ellipsisShown = false;
+    }
+    for (; shownLines < lines.size(); ++shownLines) {
+        const ChatLine& line = lines.at(shownLines);
         QString text = line.text;
         QString colour = accent;
         switch (line.role) {
@@ -151,12 +193,12 @@ void ChatPanel::refresh()
         auto* item = new QListWidgetItem(text, transcript);
         item->setForeground(QColor(colour));
     }
-    if (chat->busy()) {
+    if (busy) {
         auto* item = new QListWidgetItem(QStringLiteral("…"), transcript);
         item->setForeground(QColor(accent));
+        ellipsisShown = true;
     }
     transcript->scrollToBottom();
-    sendButton->setText(chat->busy() ? tr("Stop") : kSendText);
 }
 
 } // namespace kavo

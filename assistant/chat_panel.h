@@ -3,10 +3,12 @@
 // The Claude or ChatGPT tab of the assistant pane: the model box, the
 // transcript, the prompt and Send/Stop. It mirrors its conversation: every
 // visible change comes from refresh() after the conversation's changed
-// signal, and clicks only call the conversation. Long waits (a turn, a model
-// list) run in calls posted with the conversation as context, so they never
-// hold a pointer to a panel that a rebuild of the pane may delete.
+// signal, and clicks only call the conversation, which never waits. A turn
+// may add a thousand lines, one at a time: the transcript appends what is
+// new instead of being built again.
 
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QWidget>
 
@@ -14,6 +16,7 @@ class QComboBox;
 class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
+class QTimer;
 
 namespace kavo {
 
@@ -29,8 +32,15 @@ public:
     void refresh();
 
 private:
+    // A change shows at once after a quiet spell; while changes pour in (a
+    // reply's thousand tool calls) the widgets catch up at most every
+    // kCatchUpMs, since each line added lays the whole list out again.
+    void conversationChanged();
+
     void sendOrStop();
     void pickModel(int index);
+    void refreshModelBox();
+    void refreshTranscript();
 
     AssistantChat* chat;
     QString accent;
@@ -39,6 +49,15 @@ private:
     QPushButton* sendButton = nullptr;
     QPushButton* newChatButton = nullptr;
     QComboBox* modelBox = nullptr;
+    // What the widgets show now, to change only what differs.
+    QString shownModel;
+    QList<QPair<QString, QString>> shownModels;
+    bool modelBoxFilled = false;
+    quint64 shownConversation = 0;
+    int shownLines = 0;
+    bool ellipsisShown = false;
+    QTimer* catchUp = nullptr;
+    bool changedMeanwhile = false;
 };
 
 } // namespace kavo

@@ -49,7 +49,59 @@ bool endedEarly(QNetworkReply::NetworkError error)
     return error < QNetworkReply::ContentAccessDenied;
 }
 
+QNetworkRequest prepared(const QUrl& url, const HttpClient::Headers& headers, const QByteArray& body)
+{
+    QNetworkRequest networkRequest(url);
+    for (auto it = headers.cbegin(); it != headers.cend(); ++it)
+        networkRequest.setRawHeader(it.key(), it.value());
+    // A 307 or 308 sends the body again, and a body may be a secret of its
+    // own (a sign-in code, a refresh token): it stays with its origin too.
+    networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                                carriesCredentials(headers) || !body.isEmpty()
+                                    ? QNetworkRequest::SameOriginRedirectPolicy
+                                    : QNetworkRequest::NoLessSafeRedirectPolicy);
+    return networkRequest;
+}
+
+// How a request's wait ended besides the reply's own state.
+struct Ending {
+    bool cancelled = false;
+    bool timedOut = false;
+    bool interrupted = false; // the wait's loop ended before the reply
+    bool sinkFailed = false;
+};
+
+HttpResponse answerOf(QNetworkReply* reply, const Ending& ending)
+{
+    HttpResponse response;
+    response.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    // An aborted reply is closed; what it had delivered is gone with it.
+    if (reply->isOpen())
+        response.body = reply->readAll();
+    for (const auto& [name, value] : reply->rawHeaderPairs())
+        response.headers.insert(name.toLower(), value);
+    response.cancelled = ending.cancelled;
+
+    const QNetworkReply::NetworkError error = reply->error();
+    if (ending.cancelled || ending.timedOut || ending.interrupted || ending.sinkFailed || endedEarly(error))
+        response.status = 0;
+    if (response.status == 0) {
+        if (ending.interrupted && !ending.cancelled)
+            response.error = QStringLiteral("The request was interrupted.");
+        else if (ending.timedOut && !ending.cancelled)
+            response.error = QStringLiteral("The request timed out.");
+        else if (error != QNetworkReply::NoError)
+            response.error = reply->errorString();
+    }
+    return response;
+}
+
 }  // namespace
+
+struct HttpClient::Started {
+    QPointer<QNetworkReply> reply;
+    Ending ending;
+};
 
 struct HttpClient::Pending {
     QPointer<QNetworkReply> reply;
@@ -74,6 +126,13 @@ HttpClient::~HttpClient()
     // An owner may be deleted from inside a wait (a dialog closed meanwhile).
     // The waiting calls return once this handler is done, and must then find
     // everything they need in their own records.
+    // Started requests end without a word: their answers would go to an
+    // owner that is going away.
+    for (const std::shared_ptr<Started>& request : started_) {
+        if (request->reply)
+            request->reply->disconnect();
+    }
+    started_.clear();
     const QList<Pending*> waiting = running_;
     cancel();
     for (Pending* pending : waiting) {
@@ -92,17 +151,7 @@ HttpResponse HttpClient::request(const QByteArray& method, const QUrl& url, cons
 HttpResponse HttpClient::run(const QByteArray& method, const QUrl& url, const Headers& headers,
                              const QByteArray& body, int timeoutSeconds, const BodySink& sink)
 {
-    QNetworkRequest networkRequest(url);
-    for (auto it = headers.cbegin(); it != headers.cend(); ++it)
-        networkRequest.setRawHeader(it.key(), it.value());
-    // A 307 or 308 sends the body again, and a body may be a secret of its
-    // own (a sign-in code, a refresh token): it stays with its origin too.
-    networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                                carriesCredentials(headers) || !body.isEmpty()
-                                    ? QNetworkRequest::SameOriginRedirectPolicy
-                                    : QNetworkRequest::NoLessSafeRedirectPolicy);
-
-    QNetworkReply* reply = manager_.sendCustomRequest(networkRequest, method, body);
+    QNetworkReply* reply = manager_.sendCustomRequest(prepared(url, headers, body), method, body);
     Pending pending;
     pending.reply = reply;
     running_.append(&pending);
@@ -155,44 +204,71 @@ HttpResponse HttpClient::run(const QByteArray& method, const QUrl& url, const He
     timer.stop();
     running_.removeOne(&pending);
 
-    HttpResponse response;
-    response.status = statusOf();
-    // An aborted reply is closed; what it had delivered is gone with it.
-    if (reply->isOpen()) {
-        if (sink && !pending.sinkFailed && !sink(reply, response.status))
-            pending.sinkFailed = true;
-        response.body = reply->readAll();
-    }
-    for (const auto& [name, value] : reply->rawHeaderPairs())
-        response.headers.insert(name.toLower(), value);
-    response.cancelled = pending.cancelled;
-
-    const QNetworkReply::NetworkError error = reply->error();
-    if (pending.cancelled || pending.timedOut || interrupted || pending.sinkFailed || endedEarly(error))
-        response.status = 0;
-    if (response.status == 0) {
-        if (interrupted && !pending.cancelled)
-            response.error = QStringLiteral("The request was interrupted.");
-        else if (pending.timedOut && !pending.cancelled)
-            response.error = QStringLiteral("The request timed out.");
-        else if (error != QNetworkReply::NoError)
-            response.error = reply->errorString();
-    }
+    if (reply->isOpen() && sink && !pending.sinkFailed && !sink(reply, statusOf()))
+        pending.sinkFailed = true;
+    const HttpResponse response = answerOf(reply, {pending.cancelled, pending.timedOut, interrupted, pending.sinkFailed});
     reply->disconnect();
     reply->deleteLater();
     return response;
 }
 
-HttpResponse HttpClient::postJson(const QUrl& url, const Headers& headers, const QJsonObject& object,
-                                  int timeoutSeconds)
+void HttpClient::start(const QByteArray& method, const QUrl& url, const Headers& headers, const QByteArray& body,
+                       int timeoutSeconds, Done done)
 {
-    Headers withType = headers;
+    QNetworkReply* reply = manager_.sendCustomRequest(prepared(url, headers, body), method, body);
+    const auto started = std::make_shared<Started>();
+    started->reply = reply;
+    started_.append(started);
+
+    auto* timer = new QTimer(reply);
+    timer->setSingleShot(true);
+    QObject::connect(timer, &QTimer::timeout, reply, [started, reply] {
+        if (reply->isFinished())
+            return;
+        started->ending.timedOut = true;
+        reply->abort();
+    });
+    QObject::connect(reply, &QNetworkReply::finished, reply, [this, started, reply, done = std::move(done)] {
+        started_.removeOne(started);
+        const HttpResponse response = answerOf(reply, started->ending);
+        reply->disconnect();
+        reply->deleteLater();
+        // The answer goes out from the event loop: the caller of cancel() (or
+        // of abort, inside start) finishes first. The manager is the context,
+        // so a client destroyed meanwhile takes the call with it.
+        QMetaObject::invokeMethod(&manager_, [done, response] { done(response); }, Qt::QueuedConnection);
+    });
+    const qint64 timeoutMs = qint64(std::max(timeoutSeconds, 0)) * 1000;
+    timer->start(std::chrono::milliseconds(std::min<qint64>(timeoutMs, INT_MAX)));
+}
+
+namespace {
+
+HttpClient::Headers withJsonType(const HttpClient::Headers& headers)
+{
+    HttpClient::Headers withType = headers;
     const bool typed = std::any_of(headers.keyBegin(), headers.keyEnd(), [](const QByteArray& name) {
         return name.compare("content-type", Qt::CaseInsensitive) == 0;
     });
     if (!typed)
         withType.insert("Content-Type", "application/json");
-    return request("POST", url, withType, QJsonDocument(object).toJson(QJsonDocument::Compact), timeoutSeconds);
+    return withType;
+}
+
+}  // namespace
+
+void HttpClient::startJson(const QUrl& url, const Headers& headers, const QJsonObject& object, int timeoutSeconds,
+                           Done done)
+{
+    start("POST", url, withJsonType(headers), QJsonDocument(object).toJson(QJsonDocument::Compact), timeoutSeconds,
+          std::move(done));
+}
+
+HttpResponse HttpClient::postJson(const QUrl& url, const Headers& headers, const QJsonObject& object,
+                                  int timeoutSeconds)
+{
+    return request("POST", url, withJsonType(headers), QJsonDocument(object).toJson(QJsonDocument::Compact),
+                   timeoutSeconds);
 }
 
 HttpResponse HttpClient::postForm(const QUrl& url, const FormFields& fields, int timeoutSeconds)
@@ -275,6 +351,12 @@ void HttpClient::cancel()
         pending->cancelled = true;
         if (pending->reply)
             pending->reply->abort();
+    }
+    const QList<std::shared_ptr<Started>> started = started_;
+    for (const std::shared_ptr<Started>& request : started) {
+        request->ending.cancelled = true;
+        if (request->reply)
+            request->reply->abort();
     }
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 
-// A blocking HTTP client for the GUI thread: each call waits in a nested
+// An HTTP client for the GUI thread. Its blocking calls wait in a nested
 // local event loop, so the window keeps painting and its buttons (a Stop that
-// calls cancel()) keep working, and returns once the answer is complete, the
-// timeout has passed or the request was cancelled.
+// calls cancel()) keep working, and return once the answer is complete, the
+// timeout has passed or the request was cancelled. A nested wait holds every
+// wait that began before it, so a flow that may run beside others (a chat
+// turn) starts its requests instead and hears the answer from the main loop.
 
 #include <QByteArray>
 #include <QHash>
@@ -16,6 +18,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 
 class QNetworkReply;
 
@@ -65,8 +68,20 @@ public:
     // of 0 or more ends a download that announces or reaches more.
     bool getToFile(const QUrl& url, const QString& path, QString* error, qint64 maxBytes = -1);
 
-    // Aborts every request of this client that is waiting; each returns at
-    // once with cancelled set. Meant for code that runs inside the wait.
+    using Done = std::function<void(const HttpResponse&)>;
+
+    // Sends the request as request() does and returns at once. done gets the
+    // answer once, from the event loop (never inside start() or cancel()); a
+    // client destroyed first drops it without a call.
+    void start(const QByteArray& method, const QUrl& url, const Headers& headers, const QByteArray& body,
+               int timeoutSeconds, Done done);
+    // start() of a POST of the object as postJson() sends it.
+    void startJson(const QUrl& url, const Headers& headers, const QJsonObject& object, int timeoutSeconds,
+                   Done done);
+
+    // Aborts every request of this client that is waiting or started; each
+    // ends at once with cancelled set. Meant for code that runs inside the
+    // wait, or beside a started request.
     void cancel();
 
 private:
@@ -75,7 +90,11 @@ private:
     HttpResponse run(const QByteArray& method, const QUrl& url, const Headers& headers, const QByteArray& body,
                      int timeoutSeconds, const BodySink& sink);
 
+    struct Started;
+
     QNetworkAccessManager manager_;
+    // Requests sent by start() whose answer hasn't come yet.
+    QList<std::shared_ptr<Started>> started_;
     // Requests waiting in their nested loops, innermost last. A request may
     // start while another one waits (a timer or a button inside the wait).
     QList<Pending*> running_;

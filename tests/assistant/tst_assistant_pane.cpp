@@ -86,6 +86,20 @@ bool waitFor(const std::function<bool()>& test, int timeoutMs = 10000)
     return true;
 }
 
+// Sends and waits for the turn to end: its steps run on from the event loop.
+bool sendAndWait(AssistantChat& chat, const QString& text)
+{
+    chat.send(text);
+    return waitFor([&chat] { return !chat.busy(); });
+}
+
+// The panel shows a change at once or catches up shortly after; this waits
+// until the transcript holds every line of the idle conversation.
+bool caughtUp(QListWidget* transcript, const AssistantChat& chat)
+{
+    return waitFor([&] { return !chat.busy() && transcript->count() == chat.lines().size(); });
+}
+
 QStringList itemTexts(QListWidget* list)
 {
     QStringList out;
@@ -219,7 +233,7 @@ void TestAssistantPane::conversationSurvivesARebuild()
     AssistantChat* chat = pane->chat(AssistantChat::Claude);
     QVERIFY(chat);
     fake.enqueue(kMessages, ApiFake::claudeText(QStringLiteral("Hello there.")));
-    chat->send(QStringLiteral("hi"));
+    QVERIFY(sendAndWait(*chat, QStringLiteral("hi")));
     QCOMPARE(chat->lines().size(), 2);
 
     enable(false, false, false);
@@ -242,12 +256,13 @@ void TestAssistantPane::transcriptLinesAndColours()
     ChatPanel panel(&chat, accent);
     fake.enqueue(kMessages, ApiFake::claudeTools({{"t1", "get_timeline", QJsonObject{}}}));
     fake.enqueue(kMessages, ApiFake::claudeText(QStringLiteral("All <b>done</b>.")));
-    chat.send(QStringLiteral("look"));
+    QVERIFY(sendAndWait(chat, QStringLiteral("look")));
     // A failing request leaves a note.
     fake.enqueue(kMessages, FakeAnswer{500, R"({"error":{"type":"api_error","message":"Overloaded"}})"});
-    chat.send(QStringLiteral("again"));
+    QVERIFY(sendAndWait(chat, QStringLiteral("again")));
 
     auto* transcript = panel.findChild<QListWidget*>("transcript");
+    QVERIFY(caughtUp(transcript, chat));
     QVERIFY(transcript->count() >= 5);
     QCOMPARE(transcript->item(0)->text(), QString("You: look"));
     QCOMPARE(transcript->item(0)->foreground().color(), QColor("#F2F2F5"));
@@ -295,6 +310,7 @@ void TestAssistantPane::busyShowsEllipsisAndStop()
     QVERIFY(waitFor([&] { return !seen.isEmpty() && !chat.busy(); }));
     fake.onRequest = nullptr;
     QCOMPARE(seen, (QStringList{"1", QStringLiteral("…"), QColor(accent).name(QColor::HexRgb), "Stop"}));
+    QVERIFY(caughtUp(transcript, chat));
     QCOMPARE(send->text(), QString("Send  Ctrl+Enter"));
     QVERIFY(transcript->item(transcript->count() - 1)->text() != QStringLiteral("…"));
 }
@@ -390,6 +406,7 @@ void TestAssistantPane::savedModelMissingFromTheList()
                                                  QJsonObject{{"id", "claude-a"}, {"display_name", "A"}}}},
                              {"has_more", false}});
     chat.refreshModels();
+    QVERIFY(waitFor([&] { return !chat.loadingModels(); }));
     QCOMPARE(chat.models().size(), 2);
     // An id the list lacks (typed earlier, or saved before the list changed).
     chat.setModel(QStringLiteral("claude-saved-1"));
@@ -459,6 +476,7 @@ void TestAssistantPane::chatEditsTheDraftInOneUndoStep()
     QVERIFY(waitFor([&] { return !chat->busy() && chat->lines().size() >= 3; }));
 
     auto* transcript = panel->findChild<QListWidget*>("transcript");
+    QVERIFY(caughtUp(transcript, *chat));
     const QStringList texts = itemTexts(transcript);
     QVERIFY2(texts.size() >= 3 && texts.at(1).startsWith(QStringLiteral("⚙ ")), qPrintable(texts.join(" | ")));
     // The tool's answer went back to the model as a success.
