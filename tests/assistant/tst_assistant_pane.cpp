@@ -97,7 +97,11 @@ bool sendAndWait(AssistantChat& chat, const QString& text)
 // until the transcript holds every line of the idle conversation.
 bool caughtUp(QListWidget* transcript, const AssistantChat& chat)
 {
-    return waitFor([&] { return !chat.busy() && transcript->count() == chat.lines().size(); });
+    return waitFor([&] {
+        const int shown = transcript->count();
+        return !chat.busy() && shown == chat.lines().size()
+            && (shown == 0 || transcript->item(shown - 1)->text() != QStringLiteral("…"));
+    });
 }
 
 QStringList itemTexts(QListWidget* list)
@@ -123,6 +127,7 @@ private slots:
     void conversationSurvivesARebuild();
     void transcriptLinesAndColours();
     void busyShowsEllipsisAndStop();
+    void transcriptAppendsNewLines();
     void ctrlReturnSendsAndStops();
     void emptyPromptAddsNothing();
     void typedModelIsTakenOnEnter();
@@ -313,6 +318,46 @@ void TestAssistantPane::busyShowsEllipsisAndStop()
     QVERIFY(caughtUp(transcript, chat));
     QCOMPARE(send->text(), QString("Send  Ctrl+Enter"));
     QVERIFY(transcript->item(transcript->count() - 1)->text() != QStringLiteral("…"));
+}
+
+// A reply asking for a thousand tool calls adds a thousand lines: the lines
+// already shown stay as they are, and only a new chat starts over.
+void TestAssistantPane::transcriptAppendsNewLines()
+{
+    StubHost host;
+    AssistantChat chat(AssistantChat::ChatGPT, &host);
+    ChatPanel panel(&chat, AssistantChat::providerColor(1));
+    auto* transcript = panel.findChild<QListWidget*>("transcript");
+    fake.enqueue(kCompletions, ApiFake::openaiText(QStringLiteral("First.")));
+    QVERIFY(sendAndWait(chat, QStringLiteral("one")));
+    QVERIFY(caughtUp(transcript, chat));
+    QCOMPARE(itemTexts(transcript), (QStringList{"You: one", "First."}));
+    // A mark on the shown lines, which a transcript built again would lose.
+    for (int i = 0; i < transcript->count(); ++i)
+        transcript->item(i)->setData(Qt::UserRole + 1, i + 1);
+
+    QList<std::tuple<QString, QString, QJsonObject>> calls;
+    for (int i = 0; i < 1000; ++i)
+        calls.append({QStringLiteral("call_%1").arg(i), QStringLiteral("seek"), QJsonObject{{"time", i}}});
+    fake.enqueue(kCompletions, ApiFake::openaiTools(calls));
+    fake.enqueue(kCompletions, ApiFake::openaiText(QStringLiteral("Second.")));
+    QVERIFY(sendAndWait(chat, QStringLiteral("two")));
+    QVERIFY(caughtUp(transcript, chat));
+    QStringList expected{"You: one", "First.", "You: two"};
+    for (int i = 0; i < 1000; ++i)
+        expected.append(QStringLiteral("⚙ seek"));
+    expected.append(QStringLiteral("Second."));
+    QCOMPARE(itemTexts(transcript), expected);
+    QCOMPARE(transcript->item(0)->data(Qt::UserRole + 1).toInt(), 1);
+    QCOMPARE(transcript->item(1)->data(Qt::UserRole + 1).toInt(), 2);
+
+    panel.findChild<QPushButton*>("newChatButton")->click();
+    QTRY_COMPARE(transcript->count(), 0);
+    fake.enqueue(kCompletions, ApiFake::openaiText(QStringLiteral("Fresh.")));
+    QVERIFY(sendAndWait(chat, QStringLiteral("three")));
+    QVERIFY(caughtUp(transcript, chat));
+    QCOMPARE(itemTexts(transcript), (QStringList{"You: three", "Fresh."}));
+    QVERIFY(!transcript->item(0)->data(Qt::UserRole + 1).isValid());
 }
 
 void TestAssistantPane::ctrlReturnSendsAndStops()

@@ -12,6 +12,7 @@
 #include "tools/tool_host.h"
 #include "tools/tool_result.h"
 
+#include <QEventLoop>
 #include <QJsonDocument>
 #include <QSettings>
 #include <QPointer>
@@ -205,6 +206,10 @@ private slots:
     void sendDuringModelListFetch();
     void deletedDuringItsOwnWait_data();
     void deletedDuringItsOwnWait();
+    void anotherWaitHoldsNoTurn_data();
+    void anotherWaitHoldsNoTurn();
+    void stopQueuedDuringFirstOfManyTools_data();
+    void stopQueuedDuringFirstOfManyTools();
 
 private:
     QByteArray path(int provider) const { return provider == AssistantChat::Claude ? kMessages : kCompletions; }
@@ -846,6 +851,107 @@ void TestAssistantTurns::deletedDuringItsOwnWait()
         chat->send("Hello");
     QTRY_VERIFY_WITH_TIMEOUT(chat.isNull(), 30000);
     QCOMPARE(host.calls.size(), during == "tool" ? 1 : 0);
+}
+
+void TestAssistantTurns::anotherWaitHoldsNoTurn_data()
+{
+    QTest::addColumn<int>("provider");
+    QTest::addColumn<QString>("during");
+    for (const int provider : {int(AssistantChat::Claude), int(AssistantChat::ChatGPT)}) {
+        const QString name = AssistantChat::providerName(provider);
+        QTest::newRow(qPrintable(name + ", its reply arrives")) << provider << "reply";
+        QTest::newRow(qPrintable(name + ", Stop is clicked")) << provider << "stop";
+    }
+}
+
+// A turn whose request waits while another conversation's tool holds a wait
+// of its own (a slow tool, a download): the turn's reply is shown, and its
+// Stop ends it, while that other wait still runs.
+void TestAssistantTurns::anotherWaitHoldsNoTurn()
+{
+    QFETCH(int, provider);
+    QFETCH(QString, during);
+    AssistantChat first(provider, &host);
+    RecordingHost slowHost;
+    AssistantChat second(provider, &slowHost);
+    fake.enqueue(path(provider), FakeAnswer{200, {}, "application/json", true});
+    fake.enqueue(path(provider), toolReply(provider, {{"slow", "get_project", {}}}));
+    fake.enqueue(path(provider), text(provider, "Second done."));
+    const auto firstDone = [&] {
+        return !first.busy() && !first.lines().isEmpty()
+            && first.lines().last().text == (during == "reply" ? QString("First answer.") : QString("Stopped."));
+    };
+    bool doneWhileOtherWaited = false;
+    slowHost.onCall = [&](int) {
+        if (during == "reply")
+            QVERIFY(fake.releaseHeld(FakeAnswer{200, QJsonDocument(text(provider, "First answer.")).toJson()}));
+        else
+            QTimer::singleShot(0, &first, [&first] { first.stop(); });
+        QEventLoop toolWait;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &toolWait, [&] {
+            if (firstDone())
+                toolWait.quit();
+        });
+        poll.start(5);
+        QTimer::singleShot(10000, &toolWait, &QEventLoop::quit);
+        toolWait.exec();
+        doneWhileOtherWaited = firstDone();
+    };
+    // As the Send buttons do: each turn starts from the event loop, the
+    // first one's request reaching the service before the second one's.
+    QTimer::singleShot(0, &first, [&first] { first.send("First"); });
+    fake.onRequest = [&](const RecordedRequest&) {
+        if (fake.requests.size() == 1)
+            QTimer::singleShot(0, &second, [&second] { second.send("Second"); });
+    };
+    QVERIFY(QTest::qWaitFor([&] { return slowHost.calls.size() == 1 && !first.busy() && !second.busy(); }, 30000));
+    QVERIFY2(doneWhileOtherWaited, qPrintable(linesText(first)));
+    QCOMPARE(linesText(second), QString("0:Second | 2:get_project | 1:Second done."));
+    QCOMPARE(roles(first.history()), during == "reply" ? QString("user assistant") : QString("user"));
+}
+
+void TestAssistantTurns::stopQueuedDuringFirstOfManyTools_data()
+{
+    addProviderRows();
+}
+
+// A click on Stop while the first of 200 tools runs is an event like any
+// other: it is handled before the second tool, which never runs.
+void TestAssistantTurns::stopQueuedDuringFirstOfManyTools()
+{
+    QFETCH(int, provider);
+    AssistantChat chat(provider, &host);
+    QList<std::tuple<QString, QString, QJsonObject>> uses;
+    for (int i = 0; i < 200; ++i)
+        uses.append({QString("t%1").arg(i), "seek", QJsonObject{{"time", i}}});
+    fake.enqueue(path(provider), toolReply(provider, uses));
+    host.onCall = [&chat](int index) {
+        if (index == 0)
+            QMetaObject::invokeMethod(&chat, &AssistantChat::stop, Qt::QueuedConnection);
+    };
+    QVERIFY(sendAndWait(chat, "Seek everywhere"));
+    QCOMPARE(host.calls.size(), 1);
+    QCOMPARE(linesText(chat), QString("0:Seek everywhere | 2:seek | 3:Stopped."));
+    QCOMPARE(fake.requests.size(), 1);
+
+    // The model hears the one real result and "not run" for the 199 others.
+    host.onCall = nullptr;
+    fake.enqueue(path(provider), text(provider, "OK."));
+    QVERIFY(sendAndWait(chat, "Enough"));
+    const QJsonArray sent = sentMessages(provider, fake.requests.at(1));
+    QStringList answers;
+    if (provider == AssistantChat::Claude) {
+        for (const QJsonValue& block : sent.at(2).toObject().value("content").toArray())
+            answers.append(block.toObject().value("content").toArray().at(0).toObject().value("text").toString());
+    } else {
+        for (int i = 2; i < sent.size() && sent.at(i).toObject().value("role") == "tool"; ++i)
+            answers.append(sent.at(i).toObject().value("content").toString().remove("Error: "));
+    }
+    QCOMPARE(answers.size(), 200);
+    QCOMPARE(answers.first(), QString("seek done (1)."));
+    QCOMPARE(answers.mid(1).filter(QString::fromUtf8("Not run \u2014 the request was stopped.")).size(), 199);
+    verifyEveryRequestValid(provider);
 }
 
 KAVO_GUI_TEST_MAIN(TestAssistantTurns)

@@ -236,12 +236,26 @@ private slots:
         QFETCH(int, minMs);
         QFETCH(int, maxMs);
 
+        // Each row twice: waited for, and started with its answer handed to
+        // the event loop.
+        for (const bool started : {false, true}) {
         HttpClient client;
         if (cancelAfterMs >= 0)
             QTimer::singleShot(cancelAfterMs, [&client] { client.cancel(); });
         QElapsedTimer clock;
         clock.start();
-        const HttpResponse response = client.request(method, url(address), {}, {}, timeout);
+        HttpResponse response;
+        if (started) {
+            bool answered = false;
+            client.start(method, url(address), {}, {}, timeout, [&](const HttpResponse& r) {
+                response = r;
+                answered = true;
+            });
+            QVERIFY(!answered);
+            QTRY_VERIFY_WITH_TIMEOUT(answered, 30000);
+        } else {
+            response = client.request(method, url(address), {}, {}, timeout);
+        }
         const qint64 elapsed = clock.elapsed();
 
         QCOMPARE(response.status, status);
@@ -256,6 +270,67 @@ private slots:
         for (auto it = response.headers.cbegin(); it != response.headers.cend(); ++it)
             QCOMPARE(it.key(), it.key().toLower());
         QVERIFY2(elapsed >= minMs && elapsed <= maxMs, qPrintable(QString::number(elapsed)));
+        }
+    }
+
+    // A started request's answer is handed over while a wait that began
+    // after it still runs, and never from inside start() or cancel().
+    void startedRequestsWaitForNoOtherWait()
+    {
+        HttpClient client;
+        HttpClient other;
+        HttpResponse answer;
+        bool answered = false;
+        bool otherStillWaiting = false;
+        bool inside = true;
+        client.start("GET", url(QStringLiteral("{peer}/echo?started")), {}, {}, 10, [&](const HttpResponse& r) {
+            answer = r;
+            answered = true;
+            otherStillWaiting = !inside;
+        });
+        inside = false;
+        const HttpResponse slow = other.request("GET", url(QStringLiteral("{peer}/slow?ms=1500")), {}, {}, 10);
+        inside = true;
+        QCOMPARE(slow.status, 200);
+        QVERIFY(answered);
+        QVERIFY(otherStillWaiting);
+        QCOMPARE(answer.status, 200);
+        QCOMPARE(answer.json().value(QStringLiteral("path")).toString(), QStringLiteral("/echo?started"));
+
+        // cancel() ends a started request; its answer comes afterwards.
+        bool cancelledAnswer = false;
+        client.start("GET", url(QStringLiteral("{peer}/hang")), {}, {}, 30, [&](const HttpResponse& r) {
+            cancelledAnswer = r.cancelled && r.status == 0;
+            answered = true;
+        });
+        answered = false;
+        QTest::qWait(50);
+        client.cancel();
+        QVERIFY(!answered);
+        QTRY_VERIFY(answered);
+        QVERIFY(cancelledAnswer);
+    }
+
+    // A client destroyed before the answer takes the call with it: the owner
+    // it would reach is going away.
+    void startedRequestDiesWithItsClient()
+    {
+        int calls = 0;
+        {
+            HttpClient client;
+            client.start("GET", url(QStringLiteral("{peer}/slow?ms=200")), {}, {}, 10,
+                         [&calls](const HttpResponse&) { ++calls; });
+        }
+        auto* client = new HttpClient;
+        client->start("GET", url(QStringLiteral("{peer}/echo")), {}, {}, 10, [&](const HttpResponse&) {
+            ++calls;
+            delete client;
+            client = nullptr;
+        });
+        HttpClient other;
+        QCOMPARE(other.request("GET", url(QStringLiteral("{peer}/slow?ms=600")), {}, {}, 10).status, 200);
+        QTRY_VERIFY(!client);
+        QCOMPARE(calls, 1);
     }
 
     void jsonOfTheBody_data()
