@@ -7,11 +7,12 @@
 // colours, switches and API keys (switches in the settings store, keys only
 // in the secret store).
 //
-// Everything runs on the GUI thread, and nothing waits: a turn is a chain of
-// steps driven from the main loop (a request whose answer comes back there,
-// then one tool per turn of the loop), so other conversations and features
-// go on meanwhile, and stop(), clear(), setModel() and even send() may be
-// called in the middle of a turn; send() and refreshModels() do nothing then.
+// Everything runs on the GUI thread, and a turn holds no wait of its own: it
+// is a chain of steps driven from the main loop (a request whose answer
+// comes back there, then one tool per turn of the loop; only a tool may wait
+// inside its call), so other conversations and features go on meanwhile,
+// and stop(), clear(), setModel() and even send() may be called in the
+// middle of a turn; send() and refreshModels() do nothing then.
 
 #include "core/http_client.h"
 
