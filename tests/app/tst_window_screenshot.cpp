@@ -177,7 +177,6 @@ int makeShots(int argc, char* argv[])
                 tips << drafts->item(i)->toolTip();
             studio.insert(QStringLiteral("draftTips"), QJsonArray::fromStringList(tips));
             studio.insert(QStringLiteral("draftsScroll"), drafts->horizontalScrollBar()->isVisible());
-            studio.insert(QStringLiteral("draftsViewport"), rectJson(placeIn(drafts->viewport(), &window)));
         }
         report.insert(QStringLiteral("studio-") + suffix, studio);
     }
