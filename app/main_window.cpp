@@ -33,6 +33,10 @@ MainWindow::MainWindow(QWidget* parent)
 {
     setWindowTitle(appTitle);
     resize(1500, 900);
+    // Small enough for a 1280 × 720 screen, and no smaller than the pages
+    // need to show every control whole (the Studio with its assistant pane
+    // is the wider of the two).
+    setMinimumSize(1280, 640);
 
     auto* central = new QWidget(this);
     auto* column = new QVBoxLayout(central);

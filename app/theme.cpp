@@ -57,6 +57,20 @@ QListWidget::item:selected { background: #2E1018; }
 QProgressBar { background: #1E1E24; border: none; border-radius: 4px; height: 8px; text-align: center; }
 QProgressBar::chunk { background: #FF1F4C; border-radius: 4px; }
 QCheckBox::indicator:checked { background: #FF1F4C; border-radius: 3px; }
+QCheckBox::indicator, QRadioButton::indicator { width: 14px; height: 14px; background: #1E1E24; border: 1px solid #3A3A44; border-radius: 3px; }
+QCheckBox::indicator:checked { background: #FF1F4C; border-color: #FF1F4C; image: url(:/theme/tick.png); }
+QRadioButton::indicator { border-radius: 8px; }
+QRadioButton::indicator:checked { background: #FF1F4C; border-color: #FF1F4C; image: url(:/theme/dot.png); }
+QCheckBox::indicator:disabled, QRadioButton::indicator:disabled { border-color: #2A2A32; }
+QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: center right; width: 14px; border: none; background: transparent; }
+QComboBox::down-arrow { image: url(:/theme/arrow-down.png); width: 10px; height: 6px; }
+QComboBox::down-arrow:disabled { image: url(:/theme/arrow-down-off.png); }
+QSpinBox::up-button, QDoubleSpinBox::up-button { subcontrol-origin: border; subcontrol-position: top right; width: 20px; border: none; background: transparent; }
+QSpinBox::down-button, QDoubleSpinBox::down-button { subcontrol-origin: border; subcontrol-position: bottom right; width: 20px; border: none; background: transparent; }
+QSpinBox::up-arrow, QDoubleSpinBox::up-arrow { image: url(:/theme/arrow-up.png); width: 10px; height: 6px; }
+QSpinBox::down-arrow, QDoubleSpinBox::down-arrow { image: url(:/theme/arrow-down.png); width: 10px; height: 6px; }
+QSpinBox::up-arrow:disabled, QSpinBox::up-arrow:off, QDoubleSpinBox::up-arrow:disabled, QDoubleSpinBox::up-arrow:off { image: url(:/theme/arrow-up-off.png); }
+QSpinBox::down-arrow:disabled, QSpinBox::down-arrow:off, QDoubleSpinBox::down-arrow:disabled, QDoubleSpinBox::down-arrow:off { image: url(:/theme/arrow-down-off.png); }
 QMenuBar { background: #0A0A0C; }
 QMenu { background: #1E1E24; border: 1px solid #2A2A32; }
 QMenu::item:selected { background: #2E1018; }

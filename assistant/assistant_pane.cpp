@@ -21,6 +21,9 @@ AssistantPane::AssistantPane(StudioPage* studio, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     tabs = new QTabWidget(this);
+    // Every plug-in's tab stays in view: the pane is never made narrower than
+    // its tabs, rather than hiding one behind scroll arrows.
+    tabs->setUsesScrollButtons(false);
     layout->addWidget(tabs);
     tools = std::make_unique<EditorTools>(studio);
     connect(&PanelWaits::instance(), &PanelWaits::allEnded, this, [this] {

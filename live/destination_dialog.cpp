@@ -34,11 +34,16 @@ QLineEdit* makeSecretField(QWidget* parent, const QString& placeholder)
     auto* field = new QLineEdit(parent);
     field->setEchoMode(QLineEdit::Password);
     field->setPlaceholderText(placeholder);
-    QAction* show = field->addAction(QIcon(), QLineEdit::TrailingPosition);
+    // The line edit draws a trailing action only as its icon: without one
+    // the toggle would be there to click but not to see.
+    QAction* show = field->addAction(QIcon(QStringLiteral(":/theme/eye.png")), QLineEdit::TrailingPosition);
     show->setText(QObject::tr("Show"));
     show->setToolTip(QObject::tr("Show or hide"));
-    QObject::connect(show, &QAction::triggered, field, [field] {
-        field->setEchoMode(field->echoMode() == QLineEdit::Password ? QLineEdit::Normal : QLineEdit::Password);
+    QObject::connect(show, &QAction::triggered, field, [field, show] {
+        const bool reveal = field->echoMode() == QLineEdit::Password;
+        field->setEchoMode(reveal ? QLineEdit::Normal : QLineEdit::Password);
+        show->setIcon(QIcon(reveal ? QStringLiteral(":/theme/eye-off.png") : QStringLiteral(":/theme/eye.png")));
+        show->setText(reveal ? QObject::tr("Hide") : QObject::tr("Show"));
     });
     return field;
 }

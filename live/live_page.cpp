@@ -296,7 +296,8 @@ QWidget* LivePage::buildRightColumn()
     momentsList->setToolTip(tr("After the stream: double-click a moment to cut it in Studio, or queue moments and render them all."));
     column->addWidget(momentsList, 1);
     auto* buttons = new QHBoxLayout;
-    queueButton = new QPushButton(tr("Queue & next"), panel);
+    // Doubled: a lone "&" would make the N a mnemonic and hide the ampersand.
+    queueButton = new QPushButton(tr("Queue && next"), panel);
     queueButton->setObjectName(QStringLiteral("queueButton"));
     queueButton->setShortcut(QKeySequence(QStringLiteral("Ctrl+Return")));
     queueButton->setToolTip(tr("Queue the selected moment for rendering and select the next one (Ctrl+Enter)"));

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Kavo Studio and starts its window.
 # Arguments go to the program, e.g. --screenshot DIR or --version.
+# When nothing changed since the last start, the build finds nothing to do and
+# skips the setup and the configure (see build.sh), so the window opens at once.
 # Without a display (no DISPLAY or WAYLAND_DISPLAY, no QT_QPA_PLATFORM) the
 # window opens on a private virtual X server (Xvfb) instead.
 set -euo pipefail

@@ -71,6 +71,8 @@ QWidget* StudioPage::buildInspector()
 
     auto* clipPage = new QWidget(inspectorStack);
     auto* clipForm = new QFormLayout(clipPage);
+    // A narrow window puts the labels above their fields rather than cutting them.
+    clipForm->setRowWrapPolicy(QFormLayout::WrapLongRows);
     speedBox = new QDoubleSpinBox(clipPage);
     speedBox->setRange(0.1, 10);
     speedBox->setSingleStep(0.25);
@@ -93,6 +95,7 @@ QWidget* StudioPage::buildInspector()
 
     auto* textPage = new QWidget(inspectorStack);
     auto* textForm = new QFormLayout(textPage);
+    textForm->setRowWrapPolicy(QFormLayout::WrapLongRows);
     textEdit = new QPlainTextEdit(textPage);
     textEdit->setMaximumHeight(90);
     textSizeBox = new QDoubleSpinBox(textPage);

@@ -357,7 +357,8 @@ void StudioPage::showMotionMenu()
                        .entryInfoList({QStringLiteral("*.mov"), QStringLiteral("*.mp4"), QStringLiteral("*.m4v")},
                                       QDir::Files, QDir::Time);
     for (const QFileInfo& file : graphics)
-        menu.addAction(file.completeBaseName())->setData(file.absoluteFilePath());
+        menu.addAction(file.completeBaseName().replace(QLatin1Char('&'), QStringLiteral("&&")))  // no mnemonic
+            ->setData(file.absoluteFilePath());
     if (graphics.isEmpty())
         menu.addAction(tr("No graphics yet"))->setEnabled(false);
     QAction* chosen = dialogs.runMenu(menu);

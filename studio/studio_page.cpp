@@ -8,6 +8,7 @@
 #include "media/media_probe.h"
 #include "media/renderer.h"
 #include "model/project_store.h"
+#include "studio/draft_list_delegate.h"
 #include "studio/preview_frames.h"
 #include "studio/preview_view.h"
 #include "studio/timeline_view.h"
@@ -194,6 +195,8 @@ QWidget* StudioPage::buildDraftsPanel()
     column->addWidget(motionButton);
     draftsList = new QListWidget(panel);
     draftsList->setContextMenuPolicy(Qt::ActionsContextMenu);
+    draftsList->setItemDelegate(new DraftListDelegate(draftsList));
+    draftsList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* deleteAction = new QAction(tr("Delete draft"), draftsList);
     draftsList->addAction(deleteAction);
     column->addWidget(draftsList, 1);
@@ -229,6 +232,7 @@ void StudioPage::refreshDraftList()
     for (const Project& draft : ProjectStore::list()) {
         auto* item = new QListWidgetItem(draftItemText(draft), draftsList);
         item->setData(Qt::UserRole, draft.id);
+        item->setToolTip(draft.name); // whole, where the row shortens it
         if (!openId.isEmpty() && draft.id == openId)
             draftsList->setCurrentItem(item);
     }

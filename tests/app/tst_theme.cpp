@@ -6,10 +6,18 @@
 #include "app/theme.h"
 #include "live/panel_builders.h"
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
 #include <QTest>
+
+#include <functional>
+#include <memory>
 
 namespace {
 
@@ -18,6 +26,32 @@ QColor pixelAt(QWidget& widget, QPoint at)
     widget.ensurePolished();
     return widget.grab().toImage().pixelColor(at);
 }
+
+// Pixels of the rectangle within tolerance of the colour.
+int countNear(const QImage& image, const QRect& area, QColor colour, int tolerance)
+{
+    int count = 0;
+    const QRect r = area.intersected(image.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - colour.red()) <= tolerance && std::abs(c.green() - colour.green()) <= tolerance
+                && std::abs(c.blue() - colour.blue()) <= tolerance)
+                ++count;
+        }
+    }
+    return count;
+}
+
+QImage shot(QWidget& widget)
+{
+    widget.ensurePolished();
+    return widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+const QColor kText(0xF2, 0xF2, 0xF5);
+const QColor kAccent(0xFF, 0x1F, 0x4C);
+const QColor kFieldBorder(0x2A, 0x2A, 0x32);
 
 } // namespace
 
@@ -30,6 +64,9 @@ private slots:
     void styleAndPalette();
     void namedWidgetsTakeTheirRules();
     void builders();
+    void controlMarks_data();
+    void controlMarks();
+    void dropDownStaysInsideItsFrame();
     void windowIconIsLinkedIn();
 };
 
@@ -112,6 +149,86 @@ void TestTheme::builders()
     QCOMPARE(panel->parent(), &parent);
     QCOMPARE(panel->objectName(), QStringLiteral("Panel"));
     QVERIFY(!panel->layout());
+}
+
+using MakeWidget = std::function<QWidget*()>;
+Q_DECLARE_METATYPE(MakeWidget)
+
+// Each mark the style sheet would otherwise leave out, drawn in the theme's
+// colours where the control shows it: the area (in a widget of the given
+// size) and the least number of its pixels in the mark's colour.
+void TestTheme::controlMarks_data()
+{
+    QTest::addColumn<MakeWidget>("make");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QRect>("area");
+    QTest::addColumn<QColor>("colour");
+    QTest::addColumn<int>("least");
+
+    const auto spin = [](double value) {
+        return [value]() -> QWidget* {
+            auto* box = new QDoubleSpinBox;
+            box->setRange(0, 10);
+            box->setValue(value);
+            return box;
+        };
+    };
+    // The arrows at the right end, one above the middle and one below; the
+    // digits are at the left.
+    QTest::newRow("spin box up arrow") << MakeWidget(spin(5)) << QSize(120, 34) << QRect(96, 0, 24, 17) << kText << 12;
+    QTest::newRow("spin box down arrow") << MakeWidget(spin(5)) << QSize(120, 34) << QRect(96, 17, 24, 17) << kText
+                                         << 12;
+    QTest::newRow("whole-number spin box arrows") << MakeWidget([]() -> QWidget* {
+        auto* box = new QSpinBox;
+        box->setRange(500, 20000);
+        box->setValue(6000);
+        return box;
+    }) << QSize(140, 34) << QRect(116, 0, 24, 34) << kText << 24;
+    // An empty box has no text: its light pixels are the arrow's.
+    QTest::newRow("drop-down arrow") << MakeWidget([]() -> QWidget* { return new QComboBox; }) << QSize(200, 34)
+                                     << QRect(160, 0, 40, 34) << kText << 12;
+    QTest::newRow("check box tick") << MakeWidget([]() -> QWidget* {
+        auto* box = new QCheckBox;
+        box->setChecked(true);
+        return box;
+    }) << QSize(40, 24) << QRect(0, 0, 24, 24) << QColor(Qt::white) << 8;
+    QTest::newRow("ticked box filled with the accent") << MakeWidget([]() -> QWidget* {
+        auto* box = new QCheckBox;
+        box->setChecked(true);
+        return box;
+    }) << QSize(40, 24) << QRect(0, 0, 24, 24) << kAccent << 40;
+    QTest::newRow("radio dot") << MakeWidget([]() -> QWidget* {
+        auto* radio = new QRadioButton;
+        radio->setChecked(true);
+        return radio;
+    }) << QSize(40, 24) << QRect(0, 0, 24, 24) << QColor(Qt::white) << 8;
+}
+
+void TestTheme::controlMarks()
+{
+    QFETCH(MakeWidget, make);
+    QFETCH(QSize, size);
+    QFETCH(QRect, area);
+    QFETCH(QColor, colour);
+    QFETCH(int, least);
+    std::unique_ptr<QWidget> widget(make());
+    widget->resize(size);
+    const QImage image = shot(*widget);
+    const int found = countNear(image, area, colour, 24);
+    QVERIFY2(found >= least, qPrintable(QStringLiteral("%1 pixels").arg(found)));
+}
+
+void TestTheme::dropDownStaysInsideItsFrame()
+{
+    // The drop-down's arrow sits inside the rounded frame: the frame's right
+    // edge runs unbroken beside it, with no button of its own drawn across.
+    QComboBox box;
+    box.addItem(QStringLiteral("Camera full"));
+    box.resize(200, 34);
+    const QImage image = shot(box);
+    for (int y = 8; y < 26; ++y)
+        QVERIFY2(countNear(image, QRect(199, y, 1, 1), kFieldBorder, 6) == 1, qPrintable(QString::number(y)));
+    QCOMPARE(countNear(image, QRect(150, 8, 48, 18), kText, 24) > 0, true);
 }
 
 void TestTheme::windowIconIsLinkedIn()
