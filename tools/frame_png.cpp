@@ -1,7 +1,11 @@
 #include "tools/frame_png.h"
 
+#include <QThread>
+#include <QtConcurrent/QtConcurrentMap>
+
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace kavo {
@@ -46,26 +50,67 @@ QByteArray filteredRows(const QImage& rows, qsizetype rowBytes)
     return out;
 }
 
-// Runs only (zlib's strategy made for filtered image rows) at the fastest
-// level: on a grainy 1080-wide frame about seven times faster than Qt's
-// writer at its default level, for a file about a twentieth larger; the
-// runs of a flat background still shrink to almost nothing.
+// One piece of the zlib stream: the raw deflate of a stretch of the data,
+// ended on a byte boundary (a sync flush) unless it is the last, so pieces
+// compressed apart join into one stream. Runs only (zlib's strategy made for
+// filtered image rows) at the fastest level: on a grainy 1080-wide frame many
+// times faster than Qt's writer at its default level, for a file about a
+// twentieth larger; the runs of a flat background still shrink to almost
+// nothing, and a piece loses only the one byte before it as a match.
+struct Piece {
+    const char* data = nullptr;
+    qsizetype size = 0;
+    bool last = false;
+    QByteArray out;
+    uLong adler = 0;
+    bool ok = false;
+};
+
+void deflatePiece(Piece& piece)
+{
+    piece.adler = adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(piece.data), uInt(piece.size));
+    z_stream stream{};
+    if (deflateInit2(&stream, 1, Z_DEFLATED, -15, 8, Z_RLE) != Z_OK)
+        return;
+    // The bound is for a finished stream; a sync flush adds a few bytes.
+    piece.out.resize(qsizetype(deflateBound(&stream, uLong(piece.size))) + 64);
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.data));
+    stream.avail_in = uInt(piece.size);
+    stream.next_out = reinterpret_cast<Bytef*>(piece.out.data());
+    stream.avail_out = uInt(piece.out.size());
+    const int status = deflate(&stream, piece.last ? Z_FINISH : Z_SYNC_FLUSH);
+    piece.ok = piece.last ? status == Z_STREAM_END
+                          : status == Z_OK && stream.avail_in == 0 && stream.avail_out > 0;
+    piece.out.truncate(qsizetype(stream.total_out));
+    deflateEnd(&stream);
+}
+
+// The zlib stream of data, its pieces compressed side by side: the window
+// waits for the picture.
 QByteArray deflated(const QByteArray& data)
 {
-    z_stream stream{};
-    if (deflateInit2(&stream, 1, Z_DEFLATED, 15, 8, Z_RLE) != Z_OK)
-        return {};
-    QByteArray out(qsizetype(deflateBound(&stream, uLong(data.size()))), Qt::Uninitialized);
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
-    stream.avail_in = uInt(data.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = uInt(out.size());
-    const int status = deflate(&stream, Z_FINISH);
-    const qsizetype written = qsizetype(stream.total_out);
-    deflateEnd(&stream);
-    if (status != Z_STREAM_END)
-        return {};
-    out.truncate(written);
+    constexpr qsizetype kPieceBytes = 512 * 1024;
+    const int count = int(std::clamp<qsizetype>(data.size() / kPieceBytes, 1,
+                                                 std::clamp(QThread::idealThreadCount(), 1, 8)));
+    QList<Piece> pieces(count);
+    for (int i = 0; i < count; ++i) {
+        const qsizetype from = data.size() * i / count;
+        const qsizetype to = data.size() * (i + 1) / count;
+        pieces[i].data = data.constData() + from;
+        pieces[i].size = to - from;
+        pieces[i].last = i == count - 1;
+    }
+    QtConcurrent::blockingMap(pieces, deflatePiece);
+
+    QByteArray out("\x78\x01", 2); // deflate with a 32 KiB window, fastest level
+    uLong adler = adler32(0, nullptr, 0);
+    for (const Piece& piece : pieces) {
+        if (!piece.ok)
+            return {};
+        out.append(piece.out);
+        adler = adler32_combine(adler, piece.adler, z_off_t(piece.size));
+    }
+    appendBigEndian(out, quint32(adler));
     return out;
 }
 

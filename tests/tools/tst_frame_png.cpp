@@ -50,6 +50,9 @@ void TestFramePng::pixelsComeBack_data()
     QTest::addColumn<QImage>("image");
     QTest::addColumn<bool>("alpha");
     QTest::newRow("grainy, odd size") << grainy(QSize(301, 173), QImage::Format_RGB32, 1) << false;
+    // Big enough to be compressed in pieces side by side.
+    QTest::newRow("grainy, in pieces") << grainy(QSize(1080, 720), QImage::Format_RGB32, 5) << false;
+    QTest::newRow("see-through, in pieces") << grainy(QSize(700, 480), QImage::Format_ARGB32_Premultiplied, 6) << true;
     QTest::newRow("one pixel") << grainy(QSize(1, 1), QImage::Format_RGB32, 2) << false;
     QTest::newRow("see-through, premultiplied")
         << grainy(QSize(64, 37), QImage::Format_ARGB32_Premultiplied, 3) << true;
