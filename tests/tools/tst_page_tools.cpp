@@ -265,6 +265,10 @@ void TestPageTools::frames()
     // The clip under the time shows: red, green and blue clips in turn.
     const QColor centre = picture.pixelColor(size.width() / 2, size.height() / 2);
     QVERIFY2(centre.red() > 150 || centre.green() > 80 || centre.blue() > 150, qPrintable(centre.name()));
+    // Every pixel as the page renders it: the file loses nothing.
+    const QJsonObject given = QJsonDocument::fromJson(args.toUtf8()).object();
+    const QImage rendered = p->page->renderStill(given.value("time").toDouble(2.5), size.width());
+    QCOMPARE(picture.convertToFormat(QImage::Format_RGB888), rendered.convertToFormat(QImage::Format_RGB888));
 }
 
 void TestPageTools::clipResolver_data()
