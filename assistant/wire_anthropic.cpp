@@ -1,6 +1,7 @@
 #include "assistant/wire_anthropic.h"
 
 #include "core/service_origin.h"
+#include "tools/tool_host.h"
 #include "tools/tool_result.h"
 
 #include <QJsonDocument>
@@ -137,7 +138,7 @@ std::optional<ClaudeReply> parseReply(const QJsonObject& reply)
             const QJsonValue id = block.value(QLatin1String("id"));
             const QJsonValue name = block.value(QLatin1String("name"));
             if (id.isString() && name.isString())
-                out.toolUses.append({id.toString(), name.toString(), block.value(QLatin1String("input")).toObject()});
+                out.toolUses.append({id.toString(), name.toString(), toolArguments(block.value(QLatin1String("input")))});
         }
     }
     out.text = texts.join(QLatin1Char('\n'));

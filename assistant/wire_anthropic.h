@@ -22,7 +22,7 @@ namespace kavo {
 struct ToolUse {
     QString id; // echoed in the answer to the call
     QString name;
-    QJsonObject input; // empty when the service gave none or no object
+    QJsonObject input; // empty when the service gave none; see kavo::toolArguments
 };
 
 struct ClaudeReply {

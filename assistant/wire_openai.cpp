@@ -2,6 +2,7 @@
 
 #include "core/service_origin.h"
 #include "assistant/mcp_messages.h"
+#include "tools/tool_host.h"
 #include "tools/tool_result.h"
 
 #include <QJsonDocument>
@@ -18,10 +19,17 @@ QUrl endpoint(const QString& path)
 }
 
 // A tool call's "arguments" is JSON text; only an object is an argument set.
+// No text is no arguments; text that holds anything else (a reply cut short,
+// a list) reaches the tools as arguments they refuse, never as none.
 QJsonObject argumentsObject(const QJsonValue& arguments)
 {
-    const std::optional<QJsonValue> parsed = parseJson(arguments.toString());
-    return parsed && parsed->isObject() ? parsed->toObject() : QJsonObject();
+    if (!arguments.isString())
+        return toolArguments(arguments);
+    const QString text = arguments.toString();
+    if (text.trimmed().isEmpty())
+        return QJsonObject();
+    const std::optional<QJsonValue> parsed = parseJson(text);
+    return toolArguments(parsed ? *parsed : QJsonValue(text));
 }
 
 } // namespace

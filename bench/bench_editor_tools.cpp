@@ -1,7 +1,7 @@
 // The editor tools on the real Studio page, each against its natural peer
 // measured in the same run:
 //
-//   get_frame 480 / 1080   a tool call on a three-clip 1080 x 1920 draft
+//   get_frame 480 / 1080   a tool call on a three-clip grainy 1080 x 1920 draft
 //                          against the ffmpeg CLI decoding, scaling and
 //                          writing the same frame as PNG (goals: 0.3 s, 1 s)
 //   auto_sound_design      300 captions animated by character, against the
@@ -104,7 +104,9 @@ int main(int argc, char** argv)
         const QString clip = home.filePath(QStringLiteral("clip%1.mp4").arg(i));
         if (bench::timedRun("ffmpeg", {"-y", "-v", "error", "-f", "lavfi", "-i",
                                        QStringLiteral("testsrc2=size=1080x1920:rate=30:duration=%1").arg(2 + i), "-f",
-                                       "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=4", "-c:v",
+                                       "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=4",
+                                       // Grain, as phone footage has: the hard case for PNG.
+                                       "-vf", "noise=alls=24:allf=t", "-c:v",
                                        "libx264", "-preset", "fast", "-pix_fmt", "yuv420p", "-g", "60", "-c:a", "aac",
                                        "-shortest", clip})
             < 0)

@@ -3,8 +3,10 @@
 
 #include "tools/tool_host.h"
 
+#include "model/timeline_edits.h"
 #include "studio/studio_page.h"
 #include "tools/tool_args.h"
+#include "tools/tool_check.h"
 #include "tools/tool_failure.h"
 #include "tools/tool_result.h"
 
@@ -15,6 +17,40 @@
 
 namespace kavo {
 
+namespace {
+
+// The one member of the object that stands for arguments that weren't an
+// object; no tool has an argument of that name.
+const QLatin1String kNotAnObject("\x01not a JSON object");
+
+// Throws the sentences of every argument the tool's own schema refuses;
+// a name not in the catalogue is left to the dispatcher.
+void checkArguments(const QJsonArray& catalogue, const QString& name, const QJsonObject& args)
+{
+    if (args.contains(kNotAnObject))
+        throw Failure("The arguments weren't a JSON object.");
+    for (const QJsonValue& v : catalogue) {
+        const QJsonObject descriptor = v.toObject();
+        if (descriptor.value(QLatin1String("name")).toString() != name)
+            continue;
+        const QString problems = toolcheck::problems(descriptor, catalogue, args);
+        if (!problems.isEmpty())
+            throw Failure(problems);
+        return;
+    }
+}
+
+} // namespace
+
+QJsonObject toolArguments(const QJsonValue& value)
+{
+    if (value.isObject())
+        return value.toObject();
+    if (value.isUndefined())
+        return QJsonObject();
+    return QJsonObject{{kNotAnObject, true}};
+}
+
 EditorTools::EditorTools(StudioPage* page) : page(page) {}
 
 EditorTools::~EditorTools() = default;
@@ -22,6 +58,7 @@ EditorTools::~EditorTools() = default;
 QJsonObject EditorTools::call(const QString& name, const QJsonObject& args)
 {
     try {
+        checkArguments(tools(), name, args);
         return run(name, args);
     } catch (const Failure& failure) {
         return wire::toolResult(QString::fromUtf8(failure.what()), true);
@@ -70,7 +107,15 @@ QJsonObject EditorTools::run(const QString& name, const QJsonObject& args)
     // Everything else is one edit of a copy of the draft: the page records
     // the step only when the body returns, so a failure changes nothing.
     QString reply;
-    page->applyEdit([&](Project& draft) { edit(name, args, reply, draft); });
+    page->applyEdit([&](Project& draft) {
+        const double before = draft.duration();
+        edit(name, args, reply, draft);
+        // Past this the timeline and the renderer would work for hours on one
+        // frame of the edit; a draft that came longer from its file may stay so.
+        const double after = draft.duration();
+        if (after > edit::kLongestDraft && after > before)
+            throw Failure("That would make the edit longer than 24 hours.");
+    });
     return text(reply);
 }
 

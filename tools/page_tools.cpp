@@ -10,11 +10,11 @@
 #include "model/history.h"
 #include "model/project_store.h"
 #include "studio/studio_page.h"
+#include "tools/frame_png.h"
 #include "tools/tool_args.h"
 #include "tools/tool_failure.h"
 #include "tools/tool_result.h"
 
-#include <QBuffer>
 #include <QJsonArray>
 #include <QUrl>
 
@@ -126,9 +126,8 @@ QJsonObject EditorTools::frame(const QJsonObject& args)
     const double time = args.contains(QLatin1String("time")) ? number(args, "time", 0) : page->playhead();
     const int width = std::clamp(integer(args, "width", 480), 160, 1080);
     const QImage picture = page->renderStill(time, width);
-    QByteArray png;
-    QBuffer buffer(&png);
-    if (picture.isNull() || !buffer.open(QIODevice::WriteOnly) || !picture.save(&buffer, "PNG"))
+    const QByteArray png = fastPng(picture);
+    if (png.isEmpty())
         throw Failure("Couldn't render that frame.");
     return wire::toolResultWithPicture(QStringLiteral("The edit at %1 s (%2×%3).")
                                            .arg(fixed2(time), QString::number(picture.width()),

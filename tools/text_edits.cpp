@@ -73,6 +73,19 @@ QString noneToEmpty(const QString& value)
 
 namespace {
 
+// The painter lays a text out again at every frame, so a text of a book's
+// length would hold the window for seconds each time.
+constexpr qsizetype kLongestText = 5000;
+
+// Characters as the user counts them: a pair of surrogates is one.
+void checkLength(const QString& text)
+{
+    const qsizetype characters =
+        text.size() - std::count_if(text.cbegin(), text.cend(), [](QChar c) { return c.isLowSurrogate(); });
+    if (characters > kLongestText)
+        throw Failure("A text can hold at most 5,000 characters.");
+}
+
 int alignmentOf(const QString& align)
 {
     if (align == QLatin1String("left"))
@@ -114,6 +127,7 @@ QString addText(Project& draft, const QJsonObject& args)
 {
     const double start = number(args, "start", 0);
     const double end = number(args, "end", start + 3);
+    checkLength(string(args, "text"));
     const int index = draft.addText(start, string(args, "text"), std::max(end - start, 0.1));
     TextOverlay& t = draft.textOverlays[index];
     t.transform.position = QPointF(number(args, "x", 0), number(args, "y", 0));
@@ -169,6 +183,7 @@ QString updateTexts(Project& draft, const QJsonObject& args)
     for (const QJsonValue& v : args.value(QLatin1String("updates")).toArray()) {
         const QJsonObject update = v.toObject();
         const QString id = string(update, "id");
+        checkLength(string(update, "text"));
         for (TextOverlay& t : draft.textOverlays) {
             if (t.id.compare(id, Qt::CaseInsensitive) != 0)
                 continue;

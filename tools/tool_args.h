@@ -1,9 +1,10 @@
 #pragma once
 
 // How the editor tools read a model's arguments and write their replies.
-// A missing argument, or one of the wrong JSON type, reads as the tool's
-// default, so a sloppy call still does the expected thing; replies use one
-// fixed number layout that the model reads back.
+// Every call has been held against its tool's schema before the tool runs
+// (tools/tool_check.h), so a value given has the type asked for; a missing
+// optional argument reads as the tool's default. Replies use one fixed
+// number layout that the model reads back.
 
 #include <QJsonObject>
 #include <QString>

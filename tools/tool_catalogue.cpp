@@ -5,8 +5,9 @@
 
 // What the language models read to choose a tool and its arguments. Names,
 // argument names, allowed values and descriptions are the contract with the
-// models: the replies of the tools promise what these texts say. Nothing
-// checks a call against these schemas; each tool reads its own arguments.
+// models: the replies of the tools promise what these texts say. Every call
+// is held against its tool's schema here before the tool runs
+// (tools/tool_check.h), so these are also the rules of the arguments.
 
 namespace kavo {
 

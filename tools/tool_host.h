@@ -17,6 +17,13 @@ namespace kavo {
 class StudioPage;
 struct Project;
 
+// The arguments of a call as a tool host takes them: an object as it is, no
+// value at all (a missing member) as no arguments, and anything else (a
+// list, a string, a reply's text that didn't parse) as an object that the
+// editor tools refuse with "The arguments weren't a JSON object." instead of
+// running the tool on defaults.
+QJsonObject toolArguments(const QJsonValue& value);
+
 class ToolHost {
 public:
     virtual ~ToolHost() = default;
@@ -37,8 +44,10 @@ public:
 
     // The 31 tool descriptors, built anew on every call.
     QJsonArray tools() override;
-    // A failure of the tool becomes an error result holding its sentence;
-    // any other exception passes through.
+    // Arguments that don't fit the tool's input schema are refused with a
+    // sentence for each, before the tool runs; a failure of the tool becomes
+    // an error result holding its sentence; any other exception passes
+    // through.
     QJsonObject call(const QString& name, const QJsonObject& args) override;
 
 private:

@@ -2,6 +2,7 @@
 // replies, errors and model lists, as the service documents them.
 
 #include "assistant/wire_anthropic.h"
+#include "tools/tool_host.h"
 #include "tools/tool_result.h"
 
 #include <QJsonDocument>
@@ -180,7 +181,7 @@ void TestWireAnthropic::replies_data()
         << QByteArray(R"({"content":[{"type":"text","text":"Cutting."},{"type":"tool_use","id":"t1","name":"cut","input":{"ranges":[]}},
                       {"type":"tool_use","name":"seek","input":{}},{"type":"tool_use","id":"t3","name":"save"},
                       {"type":"tool_use","id":"t4","name":"seek","input":[1]},{"type":"thinking","thinking":"x"}],"stop_reason":"tool_use"})")
-        << true << "Cutting." << "tool_use" << R"(t1:cut:{"ranges":[]} t3:save:{} t4:seek:{})" << "-";
+        << true << "Cutting." << "tool_use" << R"(t1:cut:{"ranges":[]} t3:save:{} t4:seek:refused)" << "-";
     QTest::newRow("type in other case") << QByteArray(R"({"content":[{"type":"Text","text":"x"},{"type":"TOOL_USE","id":"a","name":"b"}]})")
                                         << true << "" << "" << "" << "-";
     QTest::newRow("refusal without details") << QByteArray(R"({"content":[],"stop_reason":"refusal"})") << true << ""
@@ -209,8 +210,10 @@ void TestWireAnthropic::replies()
     QCOMPARE(parsed->text, text);
     QCOMPARE(parsed->stopReason, stopReason);
     QStringList uses;
+    // Arguments that are no object reach the tools as the set they refuse.
+    const QJsonObject refused = toolArguments(QJsonValue(QJsonValue::Null));
     for (const ToolUse& use : parsed->toolUses)
-        uses.append(use.id + ':' + use.name + ':' + QJsonDocument(use.input).toJson(QJsonDocument::Compact));
+        uses.append(use.id + ':' + use.name + ':' + (use.input == refused ? QByteArray("refused") : QJsonDocument(use.input).toJson(QJsonDocument::Compact)));
     QCOMPARE(uses.join(' '), toolUses);
     QCOMPARE(parsed->refusal.value_or("-"), refusal);
 }

@@ -2,6 +2,7 @@
 // conversation's messages, replies, errors and the chat-model list.
 
 #include "assistant/wire_openai.h"
+#include "tools/tool_host.h"
 #include "tools/tool_result.h"
 
 #include <QJsonDocument>
@@ -145,7 +146,7 @@ void TestWireOpenAI::replies_data()
                       {"id":"c","function":{"name":"save","arguments":"[1,2]"}},
                       {"function":{"name":"save","arguments":"{}"}},
                       {"id":"e","function":{"arguments":"{}"}}]}}]})")
-        << true << "" << "a:save:{} b:save:{} c:save:{}";
+        << true << "" << "a:save:{} b:save:refused c:save:refused";
     QTest::newRow("refusal") << QByteArray(R"({"choices":[{"message":{"role":"assistant","content":null,"refusal":"I can't help with that."}}]})")
                              << true << "" << "";
     QTest::newRow("only the first choice") << QByteArray(R"({"choices":[{"message":{"content":"one"}},{"message":{"content":"two"}}]})")
@@ -166,8 +167,10 @@ void TestWireOpenAI::replies()
     QCOMPARE(parsed->message, input.value("choices").toArray().first().toObject().value("message").toObject());
     QCOMPARE(parsed->text, text);
     QStringList got;
+    // Arguments that are no object reach the tools as the set they refuse.
+    const QJsonObject refused = toolArguments(QJsonValue(QJsonValue::Null));
     for (const ToolUse& call : parsed->toolCalls)
-        got.append(call.id + ':' + call.name + ':' + QJsonDocument(call.input).toJson(QJsonDocument::Compact));
+        got.append(call.id + ':' + call.name + ':' + (call.input == refused ? QByteArray("refused") : QJsonDocument(call.input).toJson(QJsonDocument::Compact)));
     QCOMPARE(got.join(' '), calls);
 }
 

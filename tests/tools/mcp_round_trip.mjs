@@ -24,6 +24,13 @@ const calls = [
     ['add_text', { text: 'x', start: 1, end: 2, motion: { preset: 'none' } }],
     ['set_transition', { clip: 0, kind: 'dissolve' }],
     ['no_such_tool', {}],
+    // Arguments the tools' own schemas refuse, and arguments that aren't an
+    // object at all (the SDK sends them as they are).
+    ['set_clip', { clip: 0, speed: '2' }],
+    ['set_format', {}],
+    ['trim_clip', { clip: 2, edge: 'end', time: 1e21 }],
+    ['update_texts', { updates: [{ id: 'x', text: 'y'.repeat(5001) }] }],
+    ['set_format', ['1:1']],
     ['save', {}],
 ];
 

@@ -63,7 +63,7 @@ int serveMcpOverStdio(ToolHost& host)
         } else if (method == "tools/list") {
             reply(id, {{"tools", host.tools()}});
         } else if (method == "tools/call") {
-            reply(id, host.call(params.value("name").toString(), params.value("arguments").toObject()));
+            reply(id, host.call(params.value("name").toString(), toolArguments(params.value("arguments"))));
         } else {
             fail(id, -32601, QStringLiteral("Method not found"));
         }

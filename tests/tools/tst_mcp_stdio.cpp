@@ -82,6 +82,11 @@ void TestMcpStdio::sdkClientRoundTrip()
         {"Unknown preset — see list_text_motions.", true},
         {"The first clip has nothing before it to transition from.", true},
         {"Kavo Studio for Windows doesn't have 'no_such_tool' yet.", true},
+        {"\u201cspeed\u201d must be a number (got the string \"2\").", true},
+        {"\u201cratio\u201d is required: one of 9:16, 1:1, 16:9, 4:5, 3:4.", true},
+        {"\u201ctime\u201d must be within 24 hours, -86400 to 86400 s (got the number 1e+21).", true},
+        {"A text can hold at most 5,000 characters.", true},
+        {"The arguments weren't a JSON object.", true},
         {"Saved.", false},
     };
     const QJsonArray calls = trip["calls"].toArray();
@@ -106,6 +111,8 @@ void TestMcpStdio::sdkClientRoundTrip()
     // The server's edits reached the stored draft; its failures didn't.
     const Project saved = ProjectStore::load(draft.id);
     QCOMPARE(saved.aspectRatio, QStringLiteral("1:1"));
+    QCOMPARE(saved.videoClips.at(0).speed, 1.0);
+    QCOMPARE(saved.duration(), 9.0);
     QCOMPARE(saved.textOverlays.size(), 3);
     QCOMPARE(saved.textOverlays.last().text, QStringLiteral("Over the wire"));
     QCOMPARE(saved.videoClips.size(), 3);

@@ -150,13 +150,18 @@ void TestPageTools::textListBoundaries_data()
     QTest::newRow("everything") << "{}" << title + "\n" + caption;
     QTest::newRow("captions") << R"({"kind": "captions"})" << caption;
     QTest::newRow("titles") << R"({"kind": "titles"})" << title;
-    QTest::newRow("another kind keeps both") << R"({"kind": "Captions"})" << title + "\n" + caption;
+    QTest::newRow("a kind not listed") << R"({"kind": "Captions"})"
+                                       << QString::fromUtf8("\u201ckind\u201d must be one of all, captions, titles (got the string \"Captions\").");
     QTest::newRow("ending exactly at from is left out") << R"({"from": 2.5})" << caption;
     QTest::newRow("starting exactly at to is left out") << R"({"to": 3})" << title;
     QTest::newRow("limit 1") << R"({"limit": 1})" << title;
     QTest::newRow("limit 0") << R"({"limit": 0})" << "No texts there.";
-    QTest::newRow("a limit that is no whole number reads as 300") << R"({"limit": 1.5})" << title + "\n" + caption;
-    QTest::newRow("a from of the wrong type reads as its default") << R"({"from": "4"})" << title + "\n" + caption;
+    QTest::newRow("a limit that is no whole number") << R"({"limit": 1.5})"
+                                                     << QString::fromUtf8("\u201climit\u201d must be a whole number (got the number 1.5).");
+    QTest::newRow("a from of the wrong type") << R"({"from": "4"})"
+                                              << QString::fromUtf8("\u201cfrom\u201d must be a number (got the string \"4\").");
+    // Only selecting bounds: any number does, however far.
+    QTest::newRow("bounds past a day") << R"({"from": -1e12, "to": 1e300})" << title + "\n" + caption;
     QTest::newRow("nothing in the range") << R"({"from": 5, "to": 9})" << "No texts there.";
 }
 
@@ -216,13 +221,16 @@ void TestPageTools::openingByIdOnly()
     const QString outside = QDir(ProjectStore::projectsRoot()).filePath("../escape");
     QDir().mkpath(outside);
     QVERIFY(QFile::copy(ProjectStore::draftFolder(first.id) + "/project.json", outside + "/project.json"));
-    for (const QJsonValue& id : {QJsonValue("../escape"), QJsonValue(""), QJsonValue(7),
-                                 QJsonValue(first.id.left(35))}) {
+    for (const QJsonValue& id : {QJsonValue("../escape"), QJsonValue(""), QJsonValue(first.id.left(35))}) {
         const QJsonObject r = call("open_project", {{"id", id}});
         QVERIFY(wire::toolResultIsError(r));
         QCOMPARE(wire::toolResultText(r), QStringLiteral("Couldn't open that project."));
         QCOMPARE(p->page->project.id, second.id);
     }
+    const QJsonObject number = call("open_project", {{"id", 7}});
+    QVERIFY(wire::toolResultIsError(number));
+    QCOMPARE(wire::toolResultText(number), QString::fromUtf8("\u201cid\u201d must be a string (got the number 7)."));
+    QCOMPARE(p->page->project.id, second.id);
     QVERIFY(p->messages.isEmpty());
 }
 
@@ -237,9 +245,6 @@ void TestPageTools::frames_data()
                               << QString::fromUtf8("The edit at 1.00 s (1080\u00d71920).") << QSize(1080, 1920);
     QTest::newRow("too narrow") << R"({"time": 6, "width": 100})"
                                 << QString::fromUtf8("The edit at 6.00 s (160\u00d7284).") << QSize(160, 284);
-    QTest::newRow("a time of the wrong type is 0") << R"({"time": "3"})"
-                                                   << QString::fromUtf8("The edit at 0.00 s (480\u00d7852).")
-                                                   << QSize(480, 852);
 }
 
 void TestPageTools::frames()
@@ -260,6 +265,10 @@ void TestPageTools::frames()
     // The clip under the time shows: red, green and blue clips in turn.
     const QColor centre = picture.pixelColor(size.width() / 2, size.height() / 2);
     QVERIFY2(centre.red() > 150 || centre.green() > 80 || centre.blue() > 150, qPrintable(centre.name()));
+    // Every pixel as the page renders it: the file loses nothing.
+    const QJsonObject given = QJsonDocument::fromJson(args.toUtf8()).object();
+    const QImage rendered = p->page->renderStill(given.value("time").toDouble(2.5), size.width());
+    QCOMPARE(picture.convertToFormat(QImage::Format_RGB888), rendered.convertToFormat(QImage::Format_RGB888));
 }
 
 void TestPageTools::clipResolver_data()
@@ -274,9 +283,10 @@ void TestPageTools::clipResolver_data()
         << QJsonValue("7") << QString::fromUtf8("No main-track clip '7' \u2014 get_project lists them.");
     QTest::newRow("the number 7") << QJsonValue(7)
                                   << QString::fromUtf8("No main-track clip '7' \u2014 get_project lists them.");
-    QTest::newRow("1.5 names clip 0") << QJsonValue(1.5) << "Deleted clip 0.";
-    QTest::newRow("true quotes nothing") << QJsonValue(true)
-                                         << QString::fromUtf8("No main-track clip '' \u2014 get_project lists them.");
+    QTest::newRow("1.5 names no clip")
+        << QJsonValue(1.5) << QString::fromUtf8("\u201cclip\u201d must be a clip id or index (got the number 1.5).");
+    QTest::newRow("true names no clip") << QJsonValue(true)
+                                        << QString::fromUtf8("\u201cclip\u201d must be a clip id or index (got true).");
     QTest::newRow("a negative number") << QJsonValue(-1)
                                        << QString::fromUtf8("No main-track clip '-1' \u2014 get_project lists them.");
     QTest::newRow("a whole number past any index")
@@ -296,8 +306,9 @@ void TestPageTools::clipResolver()
     openFixture();
     const QJsonObject r = call("delete_clip", {{"clip", clip}});
     QCOMPARE(wire::toolResultText(r), expected);
-    QCOMPARE(wire::toolResultIsError(r), expected.startsWith("No main-track"));
-    QCOMPARE(p->page->project.videoClips.size(), expected.startsWith("No main-track") ? 3 : 2);
+    const bool refused = !expected.startsWith("Deleted");
+    QCOMPARE(wire::toolResultIsError(r), refused);
+    QCOMPARE(p->page->project.videoClips.size(), refused ? 3 : 2);
 }
 
 void TestPageTools::reversalWithOtherChangesIsTwoSteps()
@@ -348,7 +359,7 @@ void TestPageTools::newTextDetails()
             qWarning("%s", qPrintable(wire::toolResultText(r)));
         return p->page->project.textOverlays.last().toJson();
     };
-    QJsonObject t = added(R"({"text": "A", "start": 1, "color": "#112233", "bold": true, "card": true,
+    QJsonObject t = added(R"({"text": "A", "start": 1, "end": 4, "color": "#112233", "bold": true, "card": true,
                               "align": "left", "accent": "#FF0000", "size": 4000, "x": 0.25, "y": -2})");
     QCOMPARE(t["bold"].toObject(), parse(R"({"fillHex": "#112233"})"));
     QCOMPARE(t["card"].toObject(), parse(R"({"fillHex": "#FBFBFB", "shadeHex": "#3B4556"})"));

@@ -140,8 +140,8 @@ void TestSpeechTools::captionsAreOneStep_data()
                                               << "Added 3 captions." << QStringList{"HELLO", "WORLD,", "AGAIN."};
     QTest::newRow("40 is a sentence") << R"({"words_per_caption": 40, "no_punctuation": true})"
                                       << "Added 1 caption." << QStringList{"Hello world again"};
-    QTest::newRow("words per caption of the wrong type is the saved choice")
-        << R"({"words_per_caption": "2", "letters": "lower"})" << "Added 2 captions."
+    QTest::newRow("without words per caption, the saved choice")
+        << R"({"letters": "lower"})" << "Added 2 captions."
         << QStringList{"hello world,", "again."};
 }
 
