@@ -7,9 +7,11 @@
 #include "assistant/panel_waits.h"
 #include "tools/tool_host.h"
 
+#include <QAbstractEventDispatcher>
 #include <QColor>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QThread>
 #include <QVBoxLayout>
 
 namespace kavo {
@@ -23,10 +25,7 @@ AssistantPane::AssistantPane(StudioPage* studio, QWidget* parent)
     tabs = new QTabWidget(this);
     layout->addWidget(tabs);
     tools = std::make_unique<EditorTools>(studio);
-    connect(&PanelWaits::instance(), &PanelWaits::allEnded, this, [this] {
-        if (rebuildPending)
-            rebuildTabs();
-    });
+    connect(&PanelWaits::instance(), &PanelWaits::allEnded, this, &AssistantPane::rebuildIfPending);
     rebuildTabs();
 }
 
@@ -43,9 +42,41 @@ AssistantChat* AssistantPane::chat(int provider) const
     return provider == AssistantChat::Claude ? claudeChat : provider == AssistantChat::ChatGPT ? chatGPTChat : nullptr;
 }
 
+namespace {
+
+// Panel handlers run from the program's main event loop (level 1, or the
+// top of a test's own stack at level 0). A rebuild asked for from a deeper
+// loop runs inside some wait, and whatever started that wait, a combo-box
+// handler, a click, a message box, may still be on the stack under it: the
+// panels it runs on must outlive it, so the rebuild waits until the program
+// is back in its main loop.
+bool insideANestedWait()
+{
+    return QThread::currentThread()->loopLevel() > 1 || PanelWaits::instance().any();
+}
+
+} // namespace
+
+void AssistantPane::rebuildIfPending()
+{
+    if (!rebuildPending || insideANestedWait())
+        return;
+    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
+        disconnect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &AssistantPane::rebuildIfPending);
+    rebuildTabs();
+}
+
 void AssistantPane::rebuildTabs()
 {
-    if (PanelWaits::instance().any()) {
+    if (insideANestedWait()) {
+        // Looked at each time the main loop (or any loop) is about to sleep:
+        // the first time that happens outside every nested wait, nothing of a
+        // panel is on the stack any more.
+        if (!rebuildPending) {
+            if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
+                connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &AssistantPane::rebuildIfPending,
+                        Qt::UniqueConnection);
+        }
         rebuildPending = true;
         return;
     }

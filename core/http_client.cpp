@@ -60,6 +60,18 @@ struct HttpClient::Pending {
     // replies went with it, so only this record may be used afterwards.
     bool clientGone = false;
     QString goneError;
+    // What reads the body as it arrives: a download's file, or the body kept
+    // here within its limit.
+    BodySink sink;
+    QByteArray collected;
+    bool collecting = false;
+    bool tooLarge = false;
+    qint64 maxBytes = -1;
+    // The reader found the answer whole before the stream ended; what the
+    // reply said then is kept, since ending it early closes it.
+    bool complete = false;
+    int completeStatus = 0;
+    QList<QNetworkReply::RawHeaderPair> completeHeaders;
 };
 
 QJsonObject HttpResponse::json() const
@@ -89,8 +101,14 @@ HttpResponse HttpClient::request(const QByteArray& method, const QUrl& url, cons
     return run(method, url, headers, body, timeoutSeconds, {});
 }
 
-HttpResponse HttpClient::run(const QByteArray& method, const QUrl& url, const Headers& headers,
-                             const QByteArray& body, int timeoutSeconds, const BodySink& sink)
+HttpResponse HttpClient::request(const QByteArray& method, const QUrl& url, const Headers& headers,
+                                 const QByteArray& body, int timeoutSeconds, const Reading& reading)
+{
+    return run(method, url, headers, body, timeoutSeconds, {}, reading);
+}
+
+QNetworkReply* HttpClient::send(const QByteArray& method, const QUrl& url, const Headers& headers,
+                                const QByteArray& body)
 {
     QNetworkRequest networkRequest(url);
     for (auto it = headers.cbegin(); it != headers.cend(); ++it)
@@ -101,24 +119,56 @@ HttpResponse HttpClient::run(const QByteArray& method, const QUrl& url, const He
                                 carriesCredentials(headers) || !body.isEmpty()
                                     ? QNetworkRequest::SameOriginRedirectPolicy
                                     : QNetworkRequest::NoLessSafeRedirectPolicy);
+    return manager_.sendCustomRequest(networkRequest, method, body);
+}
 
-    QNetworkReply* reply = manager_.sendCustomRequest(networkRequest, method, body);
-    Pending pending;
+void HttpClient::watch(QNetworkReply* reply, Pending& pending, const BodySink& sink, const Reading& reading)
+{
     pending.reply = reply;
-    running_.append(&pending);
-
-    const auto statusOf = [reply] {
-        return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    };
-    if (sink) {
-        reply->setReadBufferSize(kDownloadBufferBytes);
-        QObject::connect(reply, &QNetworkReply::readyRead, reply, [&pending, &sink, reply, statusOf] {
-            if (!pending.sinkFailed && !sink(reply, statusOf())) {
-                pending.sinkFailed = true;
-                reply->abort();
+    pending.sink = sink;
+    if (!sink && (reading.maxBytes >= 0 || reading.complete)) {
+        pending.collecting = true;
+        pending.maxBytes = reading.maxBytes;
+        const auto complete = reading.complete;
+        pending.sink = [&pending, complete](QNetworkReply* r, int status) {
+            const qint64 announced = r->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+            const QByteArray piece = r->readAll();
+            if (pending.maxBytes >= 0
+                && (announced > pending.maxBytes || pending.collected.size() + piece.size() > pending.maxBytes)) {
+                pending.tooLarge = true;
+                pending.collected.clear();
+                return false;
             }
-        });
+            pending.collected += piece;
+            if (complete && !piece.isEmpty() && status >= 200 && status <= 299
+                && complete(pending.collected, r->rawHeader("Content-Type"))) {
+                pending.complete = true;
+                pending.completeStatus = status;
+                pending.completeHeaders = r->rawHeaderPairs();
+                return false;
+            }
+            return true;
+        };
     }
+    if (!pending.sink)
+        return;
+    reply->setReadBufferSize(kDownloadBufferBytes);
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [&pending, reply] {
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (!pending.sinkFailed && !pending.sink(reply, status)) {
+            pending.sinkFailed = true;
+            reply->abort();
+        }
+    });
+}
+
+HttpResponse HttpClient::run(const QByteArray& method, const QUrl& url, const Headers& headers,
+                             const QByteArray& body, int timeoutSeconds, const BodySink& sink, const Reading& reading)
+{
+    QNetworkReply* reply = send(method, url, headers, body);
+    Pending pending;
+    watch(reply, pending, sink, reading);
+    running_.append(&pending);
 
     QEventLoop loop;
     QTimer timer;
@@ -154,37 +204,84 @@ HttpResponse HttpClient::run(const QByteArray& method, const QUrl& url, const He
     }
     timer.stop();
     running_.removeOne(&pending);
+    return finish(reply, pending, interrupted);
+}
 
+HttpResponse HttpClient::finish(QNetworkReply* reply, Pending& pending, bool interrupted)
+{
     HttpResponse response;
-    response.status = statusOf();
+    response.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     // An aborted reply is closed; what it had delivered is gone with it.
     if (reply->isOpen()) {
-        if (sink && !pending.sinkFailed && !sink(reply, response.status))
+        if (pending.sink && !pending.sinkFailed && !pending.sink(reply, response.status))
             pending.sinkFailed = true;
         response.body = reply->readAll();
     }
-    for (const auto& [name, value] : reply->rawHeaderPairs())
+    const bool answered = pending.complete && !pending.cancelled && !pending.timedOut && !interrupted;
+    if (pending.collecting)
+        response.body = pending.tooLarge ? QByteArray() : pending.collected;
+    for (const auto& [name, value] : answered ? pending.completeHeaders : reply->rawHeaderPairs())
         response.headers.insert(name.toLower(), value);
     response.cancelled = pending.cancelled;
 
     const QNetworkReply::NetworkError error = reply->error();
-    if (pending.cancelled || pending.timedOut || interrupted || pending.sinkFailed || endedEarly(error))
+    if (answered)
+        response.status = pending.completeStatus;
+    else if (pending.cancelled || pending.timedOut || interrupted || pending.sinkFailed || endedEarly(error))
         response.status = 0;
     if (response.status == 0) {
         if (interrupted && !pending.cancelled)
             response.error = QStringLiteral("The request was interrupted.");
         else if (pending.timedOut && !pending.cancelled)
             response.error = QStringLiteral("The request timed out.");
+        else if (pending.tooLarge && !pending.cancelled)
+            response.error = QStringLiteral("The answer was larger than %1.")
+                                 .arg(QLocale::c().formattedDataSize(pending.maxBytes, 0));
         else if (error != QNetworkReply::NoError)
             response.error = reply->errorString();
+        response.tooLarge = pending.tooLarge && !pending.cancelled;
     }
     reply->disconnect();
     reply->deleteLater();
     return response;
 }
 
+void HttpClient::start(const QByteArray& method, const QUrl& url, const Headers& headers, const QByteArray& body,
+                       int timeoutSeconds, const Reading& reading, Done done)
+{
+    QNetworkReply* reply = send(method, url, headers, body);
+    auto* pending = new Pending;
+    watch(reply, *pending, {}, reading);
+    started_.append(pending);
+    // Goes with the reply when the client (its manager) goes first.
+    QObject::connect(reply, &QObject::destroyed, [pending] { delete pending; });
+
+    auto* timer = new QTimer(reply);
+    timer->setSingleShot(true);
+    QObject::connect(timer, &QTimer::timeout, reply, [pending, reply] {
+        if (reply->isFinished())
+            return;
+        pending->timedOut = true;
+        reply->abort();
+    });
+    QObject::connect(reply, &QNetworkReply::finished, timer, &QTimer::stop);
+    // Queued: an answer found complete ends the reply from inside its own
+    // read, and done may start another request or delete its caller.
+    QObject::connect(
+        reply, &QNetworkReply::finished, reply,
+        [this, pending, reply, done = std::move(done)] {
+            started_.removeOne(pending);
+            const HttpResponse response = finish(reply, *pending, false);
+            delete pending;
+            done(response);
+        },
+        Qt::QueuedConnection);
+    const qint64 timeoutMs = qint64(std::max(timeoutSeconds, 0)) * 1000;
+    timer->start(std::chrono::milliseconds(std::min<qint64>(timeoutMs, INT_MAX)));
+}
+
 HttpResponse HttpClient::postJson(const QUrl& url, const Headers& headers, const QJsonObject& object,
-                                  int timeoutSeconds)
+                                  int timeoutSeconds, const Reading& reading)
 {
     Headers withType = headers;
     const bool typed = std::any_of(headers.keyBegin(), headers.keyEnd(), [](const QByteArray& name) {
@@ -192,10 +289,13 @@ HttpResponse HttpClient::postJson(const QUrl& url, const Headers& headers, const
     });
     if (!typed)
         withType.insert("Content-Type", "application/json");
-    return request("POST", url, withType, QJsonDocument(object).toJson(QJsonDocument::Compact), timeoutSeconds);
+    return run("POST", url, withType, QJsonDocument(object).toJson(QJsonDocument::Compact), timeoutSeconds, {},
+               reading);
 }
 
-HttpResponse HttpClient::postForm(const QUrl& url, const FormFields& fields, int timeoutSeconds)
+namespace {
+
+QByteArray formBody(const HttpClient::FormFields& fields)
 {
     QByteArray body;
     for (const auto& [name, value] : fields) {
@@ -205,11 +305,26 @@ HttpResponse HttpClient::postForm(const QUrl& url, const FormFields& fields, int
         // space as %20.
         body += QUrl::toPercentEncoding(name) + '=' + QUrl::toPercentEncoding(value);
     }
-    const Headers headers = {
-        {"Content-Type", "application/x-www-form-urlencoded"},
-        {"Accept", "application/json"},
-    };
-    return request("POST", url, headers, body, timeoutSeconds);
+    return body;
+}
+
+const HttpClient::Headers kFormHeaders = {
+    {"Content-Type", "application/x-www-form-urlencoded"},
+    {"Accept", "application/json"},
+};
+
+}  // namespace
+
+HttpResponse HttpClient::postForm(const QUrl& url, const FormFields& fields, int timeoutSeconds,
+                                  const Reading& reading)
+{
+    return run("POST", url, kFormHeaders, formBody(fields), timeoutSeconds, {}, reading);
+}
+
+void HttpClient::startForm(const QUrl& url, const FormFields& fields, int timeoutSeconds, const Reading& reading,
+                           Done done)
+{
+    start("POST", url, kFormHeaders, formBody(fields), timeoutSeconds, reading, std::move(done));
 }
 
 bool HttpClient::getToFile(const QUrl& url, const QString& path, QString* error, qint64 maxBytes)
@@ -270,7 +385,7 @@ bool HttpClient::getToFile(const QUrl& url, const QString& path, QString* error,
 
 void HttpClient::cancel()
 {
-    const QList<Pending*> waiting = running_;
+    const QList<Pending*> waiting = running_ + started_;
     for (Pending* pending : waiting) {
         pending->cancelled = true;
         if (pending->reply)
