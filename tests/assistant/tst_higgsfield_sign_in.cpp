@@ -63,6 +63,14 @@ public slots:
     }
 };
 
+// The browser's answer comes through the event loop: the sign-in has ended
+// when the client no longer waits for it.
+bool signInAndWait(Higgsfield& client)
+{
+    client.signIn();
+    return QTest::qWaitFor([&] { return !client.isSigningIn(); }, 30000);
+}
+
 } // namespace
 
 class TestHiggsfieldSignIn : public QObject {
@@ -157,7 +165,7 @@ void TestHiggsfieldSignIn::firstSignInRegistersAndStoresTokensInTheKeyringOnly()
     QVERIFY(!client.isSignedIn());
     QStringList statuses;
     connect(&client, &Higgsfield::changed, this, [&] { statuses << client.statusText; });
-    client.signIn();
+    QVERIFY(signInAndWait(client));
     QCOMPARE(client.statusText, QString());
     QCOMPARE(client.state, int(Higgsfield::Connected));
     QCOMPARE(statuses.mid(0, 2), (QStringList{QStringLiteral("Opening Higgsfield in your browser…"),
@@ -187,7 +195,7 @@ void TestHiggsfieldSignIn::firstSignInRegistersAndStoresTokensInTheKeyringOnly()
         QVERIFY(!status.contains(tokens->accessToken));
 
     // Signed in again: the registration is used again.
-    client.signIn();
+    QVERIFY(signInAndWait(client));
     QCOMPARE(client.state, int(Higgsfield::Connected));
     QCOMPARE(counters().value("registrations").toInt(), registrationsBefore + 1);
 
@@ -197,7 +205,7 @@ void TestHiggsfieldSignIn::firstSignInRegistersAndStoresTokensInTheKeyringOnly()
     QVERIFY(!client.isSignedIn());
     QVERIFY(kavo::readSecret(kTokensSecret).isEmpty());
     QVERIFY(!kavo::settings().contains(QStringLiteral("higgsfield/clientID")));
-    client.signIn();
+    QVERIFY(signInAndWait(client));
     QCOMPARE(client.state, int(Higgsfield::Connected));
     QCOMPARE(counters().value("registrations").toInt(), registrationsBefore + 2);
 }
@@ -220,7 +228,7 @@ void TestHiggsfieldSignIn::browserAnswersThatEndTheSignIn()
     behave({{"redirect", redirect}});
     const int exchangesBefore = counters().value("exchanges").toInt();
     Higgsfield client;
-    client.signIn();
+    QVERIFY(signInAndWait(client));
     QCOMPARE(client.state, int(Higgsfield::Failed));
     QCOMPARE(client.statusText, status);
     QVERIFY(!client.isSignedIn());
@@ -260,7 +268,7 @@ void TestHiggsfieldSignIn::serverNamedEndpointsMustBeHttps()
                                      {"registration_endpoint", registration}}}});
     const int registrations = counters().value("registrations").toInt();
     Higgsfield client;
-    client.signIn();
+    QVERIFY(signInAndWait(client));
     behave({{"metadata", QJsonValue::Null}});
     QCOMPARE(client.state, int(Higgsfield::Failed));
     QCOMPARE(client.statusText, status);
@@ -301,7 +309,7 @@ void TestHiggsfieldSignIn::failingStepsSayWhatWentWrong()
     QFETCH(QString, status);
     if (registered) {
         Higgsfield first;
-        first.signIn();
+        QVERIFY(signInAndWait(first));
         QCOMPARE(first.state, int(Higgsfield::Connected));
     }
     behave(behaviour);
@@ -309,7 +317,7 @@ void TestHiggsfieldSignIn::failingStepsSayWhatWentWrong()
     if (portTaken)
         QVERIFY(squatter.listen(QHostAddress::LocalHost, QUrl(Higgsfield::redirectUri()).port()));
     Higgsfield client;
-    client.signIn();
+    QVERIFY(signInAndWait(client));
     behave({{"metadata", QJsonValue::Null}, {"exchange", QJsonValue::Null}});
     QCOMPARE(client.statusText, status);
     QCOMPARE(client.state, int(status.isEmpty() ? Higgsfield::Connected : Higgsfield::Failed));
@@ -319,7 +327,7 @@ void TestHiggsfieldSignIn::strayRequestsDoNotEndTheWait()
 {
     m_browser.strayPath = QStringLiteral("/favicon.ico");
     Higgsfield client;
-    client.signIn();
+    QVERIFY(signInAndWait(client));
     QCOMPARE(client.state, int(Higgsfield::Connected));
 }
 
@@ -344,7 +352,7 @@ void TestHiggsfieldSignIn::answerInPiecesIsReadWithoutBlocking()
     QTimer ticker;
     connect(&ticker, &QTimer::timeout, this, [&ticks] { ++ticks; });
     ticker.start(50);
-    client.signIn();
+    QVERIFY(signInAndWait(client));
     QCOMPARE(client.state, int(signedIn ? Higgsfield::Connected : Higgsfield::Failed));
     QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
 
@@ -368,7 +376,7 @@ void TestHiggsfieldSignIn::signInsNeverOverlap()
         client.signIn(); // returns at once
         nestedStates = client.state;
     };
-    client.signIn();
+    QVERIFY(signInAndWait(client));
     QCOMPARE(nestedStates, int(Higgsfield::SigningIn));
     QCOMPARE(m_browser.opened.size(), 1);
     QCOMPARE(client.state, int(Higgsfield::Connected));
@@ -392,7 +400,7 @@ void TestHiggsfieldSignIn::tokenNearExpiryIsRefreshedFirst()
     QFETCH(int, secondsLeft);
     QFETCH(bool, refreshed);
     Higgsfield client;
-    client.signIn();
+    QVERIFY(signInAndWait(client));
     QCOMPARE(client.state, int(Higgsfield::Connected));
     OAuthTokens tokens = *client.loadTokens();
     tokens.expiresAt = QDateTime::currentDateTimeUtc().addSecs(secondsLeft);
@@ -410,7 +418,7 @@ void TestHiggsfieldSignIn::tokenNearExpiryIsRefreshedFirst()
 void TestHiggsfieldSignIn::forgottenRegistrationIsDiscarded()
 {
     Higgsfield client;
-    client.signIn();
+    QVERIFY(signInAndWait(client));
     QCOMPARE(client.state, int(Higgsfield::Connected));
     kavo::HttpClient web;
     web.request("POST", QUrl(QStringLiteral("http://127.0.0.1:%1/test/forget-clients").arg(m_port)), {}, {}, 10);
@@ -423,7 +431,7 @@ void TestHiggsfieldSignIn::forgottenRegistrationIsDiscarded()
     QCOMPARE(client.currentAccessToken(), tokens.accessToken);
     QVERIFY(!kavo::settings().contains(QStringLiteral("higgsfield/clientID")));
     const int registrations = counters().value("registrations").toInt();
-    client.signIn();
+    QVERIFY(signInAndWait(client));
     QCOMPARE(client.state, int(Higgsfield::Connected));
     QCOMPARE(counters().value("registrations").toInt(), registrations + 1);
 }
@@ -431,7 +439,7 @@ void TestHiggsfieldSignIn::forgottenRegistrationIsDiscarded()
 void TestHiggsfieldSignIn::refusedTokenAsksForANewSignIn()
 {
     Higgsfield client;
-    client.signIn();
+    QVERIFY(signInAndWait(client));
     QCOMPARE(client.state, int(Higgsfield::Connected));
     OAuthTokens tokens = *client.loadTokens();
     tokens.accessToken = QStringLiteral("revoked-token");
