@@ -7,11 +7,11 @@
 #include "assistant/panel_waits.h"
 #include "tools/tool_host.h"
 
-#include <QAbstractEventDispatcher>
 #include <QColor>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QThread>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace kavo {
@@ -44,6 +44,9 @@ AssistantChat* AssistantPane::chat(int provider) const
 
 namespace {
 
+// How often a deferred rebuild looks whether the waits have ended.
+constexpr int kRetryMs = 50;
+
 // Panel handlers run from the program's main event loop (level 1, or the
 // top of a test's own stack at level 0). A rebuild asked for from a deeper
 // loop runs inside some wait, and whatever started that wait, a combo-box
@@ -59,28 +62,27 @@ bool insideANestedWait()
 
 void AssistantPane::rebuildIfPending()
 {
-    if (!rebuildPending || insideANestedWait())
-        return;
-    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
-        disconnect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &AssistantPane::rebuildIfPending);
-    rebuildTabs();
+    if (rebuildPending && !insideANestedWait())
+        rebuildTabs();
 }
 
 void AssistantPane::rebuildTabs()
 {
     if (insideANestedWait()) {
-        // Looked at each time the main loop (or any loop) is about to sleep:
-        // the first time that happens outside every nested wait, nothing of a
-        // panel is on the stack any more.
-        if (!rebuildPending) {
-            if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
-                connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &AssistantPane::rebuildIfPending,
-                        Qt::UniqueConnection);
-        }
+        // Looked at again from the event loop: the first time that happens
+        // outside every nested wait, nothing of a panel is on the stack.
         rebuildPending = true;
+        if (!retry) {
+            retry = new QTimer(this);
+            retry->setInterval(kRetryMs);
+            connect(retry, &QTimer::timeout, this, &AssistantPane::rebuildIfPending);
+        }
+        retry->start();
         return;
     }
     rebuildPending = false;
+    if (retry)
+        retry->stop();
     while (tabs->count() > 0) {
         QWidget* panel = tabs->widget(0);
         tabs->removeTab(0);

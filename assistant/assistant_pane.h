@@ -11,6 +11,7 @@
 #include <memory>
 
 class QTabWidget;
+class QTimer;
 
 namespace kavo {
 
@@ -48,6 +49,8 @@ private:
     AssistantChat* chatGPTChat = nullptr;
     Higgsfield* higgsfield = nullptr;
     bool rebuildPending = false;
+    QTimer* retry = nullptr; // looks again for a deferred rebuild
+
 };
 
 } // namespace kavo
