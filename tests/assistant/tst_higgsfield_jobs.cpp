@@ -57,6 +57,7 @@ private slots:
     void nothingStartsWithoutPromptOrTool();
     void withoutStatusToolAJobIdEndsAtOnce();
     void secondGenerationDoesNotTakeTheFirstOnesUpdates();
+    void generationsPollSideBySide();
     void downloads_data();
     void downloads();
     void sizeCapCountsUnannouncedBytes();
@@ -395,6 +396,44 @@ void TestHiggsfieldJobs::secondGenerationDoesNotTakeTheFirstOnesUpdates()
     QCOMPARE(client.jobs.at(1).media, QList<QUrl>{file("clip.mp4")});
     QCOMPARE(client.findJob(client.jobs.at(1).id), &client.jobs[1]);
     QVERIFY(!client.findJob("nothing"));
+}
+
+// A second generation started while the first waits between its status
+// calls: both poll side by side, each at its own interval; the first doesn't
+// stall until the second has ended.
+void TestHiggsfieldJobs::generationsPollSideBySide()
+{
+    constexpr int kGapMs = 400;
+    Higgsfield client;
+    connectClient(client);
+    Higgsfield::setPollTimingForTests(kGapMs, 60000);
+    QTimer::singleShot(100, &client, [&] { client.generate("poll 3 still.png", "9:16", 5); });
+    client.generate("poll 5 clip.mp4", "9:16", 5);
+    const bool ended = jobsEnded(client);
+    Higgsfield::setPollTimingForTests(kPollMs, kPollLimitMs);
+    QVERIFY(ended);
+    QCOMPARE(client.jobs.size(), 2);
+    QCOMPARE(client.jobs.at(0).state, 1);
+    QCOMPARE(client.jobs.at(1).state, 1);
+
+    // Status calls by server job, in the order they came.
+    QHash<QString, QList<double>> polls;
+    for (const QJsonValue& value : calls()) {
+        const QJsonObject call = value.toObject();
+        if (call.value("name").toString() == QLatin1String("job_status"))
+            polls[call.value("args").toObject().value("generation_id").toString()] << call.value("ms").toDouble();
+    }
+    QCOMPARE(polls.size(), 2);
+    QList<double> first;
+    QList<double> second;
+    for (const QList<double>& times : polls)
+        (times.size() == 5 ? first : second) = times;
+    QCOMPARE(first.size(), 5);
+    QCOMPARE(second.size(), 3);
+    QVERIFY2(first.first() < second.last(), "the first generation waited for the second one to end");
+    for (const QList<double>* times : {&first, &second})
+        for (qsizetype i = 1; i < times->size(); ++i)
+            QVERIFY2(times->at(i) - times->at(i - 1) >= kGapMs - 10, qPrintable(QString::number(times->at(i) - times->at(i - 1))));
 }
 
 void TestHiggsfieldJobs::downloads_data()
