@@ -216,9 +216,8 @@ private slots:
     }
 
     // The answer event ends the call even when the server keeps its stream
-    // open; a stream or body beyond 64 MiB ends it with a sentence instead of
-    // filling the memory.
-    void hostileAnswersEndTheCall()
+    // open.
+    void answerEventEndsAStreamKeptOpen()
     {
         McpSession open(server->url(QStringLiteral("/test/open-stream")));
         QJsonArray tools;
@@ -239,7 +238,12 @@ private slots:
             },
             20000));
         QCOMPARE(closedBy, QStringLiteral("client"));
+    }
 
+    // A stream or body beyond 64 MiB ends the call with a sentence instead of
+    // filling the memory (both end in a well-formed answer).
+    void oversizedAnswersAreCut()
+    {
         for (const QString path : {QStringLiteral("/test/huge-stream"), QStringLiteral("/test/huge")}) {
             McpSession huge(server->url(path));
             const McpResult r = huge.call(QStringLiteral("tools/list"), {});
