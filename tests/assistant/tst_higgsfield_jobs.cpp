@@ -58,6 +58,7 @@ private slots:
     void withoutStatusToolAJobIdEndsAtOnce();
     void secondGenerationDoesNotTakeTheFirstOnesUpdates();
     void generationsPollSideBySide();
+    void signOutEndsAPollingGeneration();
     void downloads_data();
     void downloads();
     void sizeCapCountsUnannouncedBytes();
@@ -434,6 +435,24 @@ void TestHiggsfieldJobs::generationsPollSideBySide()
     for (const QList<double>* times : {&first, &second})
         for (qsizetype i = 1; i < times->size(); ++i)
             QVERIFY2(times->at(i) - times->at(i - 1) >= kGapMs - 10, qPrintable(QString::number(times->at(i) - times->at(i - 1))));
+}
+
+// Signing out while a generation polls ends it at its next look: no status
+// call goes out signed out, and the job says why it stopped.
+void TestHiggsfieldJobs::signOutEndsAPollingGeneration()
+{
+    Higgsfield client;
+    connectClient(client);
+    client.generate("poll 50 clip.mp4", "9:16", 5);
+    QVERIFY(QTest::qWaitFor([&] { return callNames().count("job_status") >= 1; }, 30000));
+    client.signOut();
+    const qsizetype polled = callNames().count("job_status");
+    QVERIFY(jobsEnded(client));
+    QCOMPARE(client.jobs.first().state, 3);
+    QCOMPARE(client.jobs.first().message, QStringLiteral("Signed out of Higgsfield."));
+    QTest::qWait(3 * kPollMs);
+    QCOMPARE(callNames().count("job_status"), polled);
+    QVERIFY(!client.isSignedIn());
 }
 
 void TestHiggsfieldJobs::downloads_data()
