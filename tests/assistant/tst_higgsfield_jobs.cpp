@@ -443,11 +443,15 @@ void TestHiggsfieldJobs::signOutEndsAPollingGeneration()
 {
     Higgsfield client;
     connectClient(client);
-    client.generate("poll 50 clip.mp4", "9:16", 5);
+    // Polling doesn't run out of time before the sign-out, however slow the machine.
+    Higgsfield::setPollTimingForTests(kPollMs, 600000);
+    client.generate("poll 5000 clip.mp4", "9:16", 5);
     QVERIFY(QTest::qWaitFor([&] { return callNames().count("job_status") >= 1; }, 30000));
     client.signOut();
     const qsizetype polled = callNames().count("job_status");
-    QVERIFY(jobsEnded(client));
+    const bool ended = jobsEnded(client);
+    Higgsfield::setPollTimingForTests(kPollMs, kPollLimitMs);
+    QVERIFY(ended);
     QCOMPARE(client.jobs.first().state, 3);
     QCOMPARE(client.jobs.first().message, QStringLiteral("Signed out of Higgsfield."));
     QTest::qWait(3 * kPollMs);
