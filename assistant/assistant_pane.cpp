@@ -10,6 +10,8 @@
 #include <QColor>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QThread>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace kavo {
@@ -26,10 +28,7 @@ AssistantPane::AssistantPane(StudioPage* studio, QWidget* parent)
     tabs->setUsesScrollButtons(false);
     layout->addWidget(tabs);
     tools = std::make_unique<EditorTools>(studio);
-    connect(&PanelWaits::instance(), &PanelWaits::allEnded, this, [this] {
-        if (rebuildPending)
-            rebuildTabs();
-    });
+    connect(&PanelWaits::instance(), &PanelWaits::allEnded, this, &AssistantPane::rebuildIfPending);
     rebuildTabs();
 }
 
@@ -46,13 +45,47 @@ AssistantChat* AssistantPane::chat(int provider) const
     return provider == AssistantChat::Claude ? claudeChat : provider == AssistantChat::ChatGPT ? chatGPTChat : nullptr;
 }
 
+namespace {
+
+// How often a deferred rebuild looks whether the waits have ended.
+constexpr int kRetryMs = 50;
+
+// Panel handlers run from the program's main event loop (level 1, or the
+// top of a test's own stack at level 0). A rebuild asked for from a deeper
+// loop runs inside some wait, and whatever started that wait, a combo-box
+// handler, a click, a message box, may still be on the stack under it: the
+// panels it runs on must outlive it, so the rebuild waits until the program
+// is back in its main loop.
+bool insideANestedWait()
+{
+    return QThread::currentThread()->loopLevel() > 1 || PanelWaits::instance().any();
+}
+
+} // namespace
+
+void AssistantPane::rebuildIfPending()
+{
+    if (rebuildPending && !insideANestedWait())
+        rebuildTabs();
+}
+
 void AssistantPane::rebuildTabs()
 {
-    if (PanelWaits::instance().any()) {
+    if (insideANestedWait()) {
+        // Looked at again from the event loop: the first time that happens
+        // outside every nested wait, nothing of a panel is on the stack.
         rebuildPending = true;
+        if (!retry) {
+            retry = new QTimer(this);
+            retry->setInterval(kRetryMs);
+            connect(retry, &QTimer::timeout, this, &AssistantPane::rebuildIfPending);
+        }
+        retry->start();
         return;
     }
     rebuildPending = false;
+    if (retry)
+        retry->stop();
     while (tabs->count() > 0) {
         QWidget* panel = tabs->widget(0);
         tabs->removeTab(0);

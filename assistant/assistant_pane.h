@@ -11,6 +11,7 @@
 #include <memory>
 
 class QTabWidget;
+class QTimer;
 
 namespace kavo {
 
@@ -26,9 +27,11 @@ public:
     AssistantPane(StudioPage* studio, QWidget* parent);
     ~AssistantPane() override;
 
-    // Makes the tabs match the plug-in switches. While a panel handler waits
-    // in a nested event loop the rebuild is deferred until it has returned,
-    // so no panel is deleted under its own running handler.
+    // Makes the tabs match the plug-in switches. Asked for inside a nested
+    // event loop (a wait that some panel handler may have started: a model
+    // list, a download, a message box), the rebuild is deferred until the
+    // program is back in its main loop, so no panel is deleted under its own
+    // running handler.
     void rebuildTabs();
 
     QTabWidget* tabWidget() const { return tabs; }
@@ -37,6 +40,7 @@ public:
 
 private:
     void addTab(int provider, QWidget* panel);
+    void rebuildIfPending();
 
     StudioPage* studio;
     QTabWidget* tabs = nullptr;
@@ -45,6 +49,8 @@ private:
     AssistantChat* chatGPTChat = nullptr;
     Higgsfield* higgsfield = nullptr;
     bool rebuildPending = false;
+    QTimer* retry = nullptr; // looks again for a deferred rebuild
+
 };
 
 } // namespace kavo

@@ -2,7 +2,12 @@
 
 // The Higgsfield generative-media client: its MCP session, the browser
 // sign-in with its tokens, and the connection state the panel shows. GUI
-// thread only; every network wait is a nested event loop.
+// thread only. A single request may wait in a nested event loop, but no
+// longer wait does: the browser's answer, the gaps between a generation's
+// status calls and a token refresh that other callers share are driven from
+// the event loop, so other features (a chat turn, a second generation) carry
+// on meanwhile. Every flow notes the sign-in generation it began in and
+// stops after any wait in which the user signed out.
 //
 // This file holds the members the session, the sign-in and the tokens use;
 // tool discovery, generation jobs and downloads build on them.
@@ -20,10 +25,9 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <memory>
 #include <optional>
 
-class QEventLoop;
-class QTcpServer;
 class QTcpSocket;
 
 namespace kavo {
@@ -63,12 +67,15 @@ public:
     static void setSignInTimingForTests(quint16 callbackPort, int browserWaitMs);
 
     bool isSignedIn() const;
-    // The whole browser sign-in; returns when it has succeeded or failed. A
-    // second call while one runs returns at once.
+    // Starts the browser sign-in: the metadata and the registration are
+    // fetched, the browser is opened, and the call returns; the browser's
+    // answer is taken from the event loop, exchanged for tokens and followed
+    // by connectServer(). A second call while one runs returns at once.
     void signIn();
     bool isSigningIn() const { return m_signingIn; }
     // Removes the tokens and the client registration; clears what the
-    // connection found.
+    // connection found. Final: a sign-in, connection, refresh or tool call
+    // that began before it writes no tokens and doesn't connect.
     void signOut();
     // Connects with the stored tokens and lists the tools.
     void connectServer();
@@ -76,7 +83,9 @@ public:
     std::optional<OAuthTokens> loadTokens() const;
     void saveTokens(const std::optional<OAuthTokens>& tokens);
     // The stored access token, refreshed first when less than 60 s remain
-    // and a refresh token is kept; empty when signed out.
+    // and a refresh token is kept; empty when signed out. One refresh runs at
+    // a time: a caller that comes while one is on its way waits for it and
+    // gets its result (a server may take each refresh token only once).
     QString currentAccessToken();
     // A tool call that starts a new session once when the server lost it.
     McpResult callTool(const QString& name, const QJsonObject& arguments);
@@ -92,9 +101,10 @@ public:
     QJsonObject currentTool() const;
     QJsonObject findTool(const QString& name) const;
     bool modelHasAspectRatio() const;
-    // Starts a job and waits (nested loops) until it is done, has ended
-    // without media or has failed; a blank prompt or no generation tool does
-    // nothing.
+    // Starts a job: the generation call waits for its answer, and when that
+    // holds no media yet the job's status is asked for every poll interval
+    // from a timer, until it is done, has ended without media or has failed.
+    // A blank prompt or no generation tool does nothing.
     void generate(const QString& prompt, const QString& aspect, int seconds);
     Job* findJob(const QString& id);
     void updateJob(const QString& jobId, int jobState, const QString& message, const QList<QUrl>& media);
@@ -127,15 +137,31 @@ signals:
     void changed();
 
 private:
-    struct Redirect;
+    struct BrowserWait;
+    struct Poll;
+    struct Refresh;
     void setState(int newState, const QString& status);
     void fail(const QString& status) { setState(Failed, status); }
-    void handleRedirect(QTcpSocket* socket, Redirect& redirect);
+    void endSignIn(const QString& status);
+    void handleRedirect(QTcpSocket* socket);
+    void finishSignIn();
     void forgetRegistration();
-    // The stored token endpoint when it is usable, else the metadata's.
-    QUrl refreshEndpoint();
+    // A URL named by the server (metadata, media links) that may be used.
+    static bool usableFromServer(const QUrl& url, QString* why = nullptr);
+    // Starts the refresh every caller of currentAccessToken then waits for.
+    void startRefresh(const OAuthTokens& tokens);
+    void sendRefresh(const OAuthTokens& tokens, const QUrl& endpoint);
+    void endRefresh(const QString& accessToken);
+    void schedulePoll(const std::shared_ptr<Poll>& poll);
+    void pollOnce(const std::shared_ptr<Poll>& poll);
+    // The user signed out (or in afresh) since the flow that noted epoch began.
+    bool signedOutSince(quint64 epoch) const { return m_epoch != epoch; }
 
     bool m_signingIn = false;
+    // The sign-in generation: grows at every sign-out.
+    quint64 m_epoch = 0;
+    std::unique_ptr<BrowserWait> m_browser;
+    std::shared_ptr<Refresh> m_refresh;
 };
 
 } // namespace kavo

@@ -1,7 +1,9 @@
 // The Higgsfield client's tool discovery, model choices, generation jobs and
 // downloads. A generation is one tool call and, when its answer holds no
-// media yet, polling of the job-status tool; every wait is a nested event
-// loop, so the job is looked up by id after each one.
+// media yet, polling of the job-status tool from a timer, so several jobs
+// poll side by side and the program is back in its main loop between two
+// status calls. The job list may change during any call, so a job is looked
+// up by id after each one.
 
 #include "assistant/higgsfield.h"
 
@@ -14,8 +16,8 @@
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
+#include <QPointer>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -52,6 +54,17 @@ QString failureText(const QJsonObject& result)
 
 } // namespace
 
+// A job waiting for its media: what each status call needs.
+struct Higgsfield::Poll {
+    QString jobId;
+    QString serverJob;
+    QString statusName;
+    QJsonObject statusTool;
+    QJsonObject last;      // the latest answer, shown when the job ends without media
+    QElapsedTimer clock;
+    quint64 epoch = 0;
+};
+
 void Higgsfield::setPollTimingForTests(int intervalMs, int limitMs)
 {
     pollIntervalMs = intervalMs;
@@ -63,8 +76,10 @@ void Higgsfield::refreshAccount()
     const QString tool = roles.value(hf::Balance);
     if (tool.isEmpty())
         return;
+    const quint64 epoch = m_epoch;
+    const QPointer<Higgsfield> alive(this);
     const McpResult r = callTool(tool, QJsonObject());
-    if (r.code != McpResult::Success)
+    if (!alive || signedOutSince(epoch) || r.code != McpResult::Success)
         return;
     accountText = hf::creditsText(r.result);
     emit changed();
@@ -75,7 +90,11 @@ void Higgsfield::refreshModels()
     QStringList choices = hf::modelChoicesFromSchema(currentTool());
     const QString listTool = roles.value(hf::ModelList);
     if (choices.isEmpty() && !listTool.isEmpty()) {
+        const quint64 epoch = m_epoch;
+        const QPointer<Higgsfield> alive(this);
         const McpResult r = callTool(listTool, QJsonObject());
+        if (!alive || signedOutSince(epoch))
+            return;
         if (r.code == McpResult::Success)
             choices = hf::modelChoicesFromResult(r.result);
     }
@@ -151,52 +170,74 @@ void Higgsfield::generate(const QString& prompt, const QString& aspect, int seco
     jobs.prepend(job);
     emit changed();
 
-    // The client may go while a wait runs (the pane closed); nothing of it
-    // may be touched afterwards.
+    // The client may go while the call waits (the pane closed); nothing of
+    // it may be touched afterwards.
+    const quint64 epoch = m_epoch;
     const QPointer<Higgsfield> alive(this);
     const McpResult r = callTool(toolName, arguments);
     if (!alive)
         return;
+    if (signedOutSince(epoch))
+        return updateJob(id, 3, QStringLiteral("Signed out of Higgsfield."), {});
     if (r.code != McpResult::Success)
         return updateJob(id, 3, r.message, {});
     if (wire::toolResultIsError(r.result))
         return updateJob(id, 3, failureText(r.result), {});
 
-    QJsonObject last = r.result;
-    QList<QUrl> media = hf::mediaURLs(last);
+    const QList<QUrl> media = hf::mediaURLs(r.result);
     const QString statusName = roles.value(hf::JobStatus);
-    const std::optional<QString> serverJob = media.isEmpty() ? hf::jobID(last) : std::nullopt;
+    const std::optional<QString> serverJob = media.isEmpty() ? hf::jobID(r.result) : std::nullopt;
     if (media.isEmpty() && !statusName.isEmpty() && serverJob) {
-        const QJsonObject statusTool = findTool(statusName);
-        QElapsedTimer clock;
-        clock.start();
-        while (media.isEmpty()) {
-            if (clock.elapsed() >= pollLimitMs)
-                break;
-            updateJob(id, 0, QStringLiteral("Generating… %1s").arg(clock.elapsed() / 1000), {});
-            QEventLoop wait;
-            QTimer::singleShot(pollIntervalMs, &wait, &QEventLoop::quit);
-            wait.exec();
-            if (!alive)
-                return;
-            const McpResult status = callTool(statusName, hf::statusArguments(statusTool, *serverJob));
-            if (!alive)
-                return;
-            if (status.code != McpResult::Success)
-                return updateJob(id, 3, status.message, {});
-            // An error answer is the end of the job, not one more wait.
-            if (wire::toolResultIsError(status.result))
-                return updateJob(id, 3, failureText(status.result), {});
-            last = status.result;
-            media = hf::mediaURLs(last);
-            if (media.isEmpty() && hf::jobFailed(last))
-                return updateJob(id, 3, failureText(last), {});
-        }
+        auto poll = std::make_shared<Poll>();
+        poll->jobId = id;
+        poll->serverJob = *serverJob;
+        poll->statusName = statusName;
+        poll->statusTool = findTool(statusName);
+        poll->last = r.result;
+        poll->epoch = epoch;
+        poll->clock.start();
+        return schedulePoll(poll);
     }
     if (!media.isEmpty())
         updateJob(id, 1, QString(), media);
     else
-        updateJob(id, 2, wire::toolResultText(last), {});
+        updateJob(id, 2, wire::toolResultText(r.result), {});
+    refreshAccount();
+}
+
+void Higgsfield::schedulePoll(const std::shared_ptr<Poll>& poll)
+{
+    if (poll->clock.elapsed() >= pollLimitMs) {
+        updateJob(poll->jobId, 2, wire::toolResultText(poll->last), {});
+        return refreshAccount();
+    }
+    updateJob(poll->jobId, 0, QStringLiteral("Generating… %1s").arg(poll->clock.elapsed() / 1000), {});
+    QTimer::singleShot(pollIntervalMs, this, [this, poll] { pollOnce(poll); });
+}
+
+void Higgsfield::pollOnce(const std::shared_ptr<Poll>& poll)
+{
+    const QString& id = poll->jobId;
+    if (signedOutSince(poll->epoch))
+        return updateJob(id, 3, QStringLiteral("Signed out of Higgsfield."), {});
+    const QPointer<Higgsfield> alive(this);
+    const McpResult status = callTool(poll->statusName, hf::statusArguments(poll->statusTool, poll->serverJob));
+    if (!alive)
+        return;
+    if (signedOutSince(poll->epoch))
+        return updateJob(id, 3, QStringLiteral("Signed out of Higgsfield."), {});
+    if (status.code != McpResult::Success)
+        return updateJob(id, 3, status.message, {});
+    // An error answer is the end of the job, not one more wait.
+    if (wire::toolResultIsError(status.result))
+        return updateJob(id, 3, failureText(status.result), {});
+    poll->last = status.result;
+    const QList<QUrl> media = hf::mediaURLs(poll->last);
+    if (media.isEmpty() && hf::jobFailed(poll->last))
+        return updateJob(id, 3, failureText(poll->last), {});
+    if (media.isEmpty())
+        return schedulePoll(poll);
+    updateJob(id, 1, QString(), media);
     refreshAccount();
 }
 
@@ -237,8 +278,8 @@ QString Higgsfield::download(const QUrl& url, QString* error)
             *error = sentence;
         return QString();
     };
-    if (!wire::isUsableEndpoint(url))
-        return fail(QStringLiteral("Only https links (or http on this computer) are downloaded."));
+    if (!usableFromServer(url))
+        return fail(QStringLiteral("Only https links (or http from a server on this computer) are downloaded."));
     const QString extension = hf::urlExtension(url);
     if (!hf::isMediaExtension(extension))
         return fail(QStringLiteral("That link isn't a picture or video Kavo Studio can add."));

@@ -94,7 +94,7 @@ HiggsfieldPanel::HiggsfieldPanel(Higgsfield* client, StudioPage* studio, QWidget
             this->client->setModel(text);
     });
     connect(generateButton, &QPushButton::clicked, this, [this] {
-        // The generation polls in a nested loop for minutes; it runs from the
+        // The generation's first call waits in a nested loop; it runs from the
         // client's context so a rebuild may delete this panel meanwhile. The
         // shape and length are read when the call runs, through a guarded
         // pointer to the panel.

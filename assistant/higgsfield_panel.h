@@ -3,9 +3,10 @@
 // The Higgsfield tab of the assistant pane: sign-in, the connection status,
 // the generation choices and the results. It mirrors the client: refresh()
 // rebuilds every widget from it after the client's changed signal, and
-// clicks only call the client. The sign-in waits for the browser in a
-// nested event loop, so it is posted with the client as context and never
-// runs on a panel that a rebuild of the pane may delete.
+// clicks only call the client. The sign-in and the generation start with a
+// request that waits in a nested event loop, so they are posted with the
+// client as context and never run on a panel that a rebuild of the pane may
+// delete.
 
 #include <QWidget>
 

@@ -106,8 +106,9 @@ public:
         const QString scheme = url.scheme().toLower();
         if (scheme != QLatin1String("https") && scheme != QLatin1String("http"))
             return;
-        if (links.contains(url) || !isMediaExtension(urlExtension(url)))
+        if (seen.contains(url) || !isMediaExtension(urlExtension(url)))
             return;
+        seen.insert(url);
         links << url;
     }
     void scan(const QString& text)
@@ -134,6 +135,10 @@ public:
         }
     }
     QList<QUrl> links;
+
+private:
+    // The duplicate check of an answer with thousands of links.
+    QSet<QUrl> seen;
 };
 
 QStringList collectModels(const QJsonValue& value)

@@ -2,6 +2,8 @@
 
 #include "assistant/mcp_messages.h"
 
+#include <memory>
+
 namespace kavo {
 
 namespace {
@@ -11,6 +13,9 @@ constexpr int kNotificationTimeoutSeconds = 30;
 // A server that hands out a next cursor for ever would keep the wait going
 // for ever; no real catalogue has this many pages.
 constexpr int kMaxToolPages = 1000;
+// No answer of this protocol comes near this; a server that sends more is
+// stopped before it fills the memory.
+constexpr qint64 kMaxAnswerBytes = qint64(64) << 20;
 
 McpResult failure(int code, const QString& message)
 {
@@ -19,6 +24,49 @@ McpResult failure(int code, const QString& message)
     r.message = message;
     return r;
 }
+
+// Looks through an event stream as it arrives for the answer to one request:
+// each event is read once, when the blank line that ends it has come, so the
+// whole stream costs one pass however it is cut into pieces.
+class AnswerFinder {
+public:
+    explicit AnswerFinder(int id) : id_(id) {}
+
+    bool operator()(const QByteArray& body)
+    {
+        const qsizetype size = body.size();
+        qsizetype i = scanned_;
+        while (i < size) {
+            const char c = body.at(i);
+            if (c != '\n' && c != '\r') {
+                ++i;
+                continue;
+            }
+            // A carriage return at the end may be the first half of a pair.
+            if (c == '\r' && i + 1 == size)
+                break;
+            const qsizetype next = (c == '\r' && body.at(i + 1) == '\n') ? i + 2 : i + 1;
+            if (i == lineStart_) {
+                if (i > eventStart_) {
+                    const QByteArray event = body.mid(eventStart_, i - eventStart_);
+                    if (wire::rpcResponse(id_, wire::rpcMessages(event, QStringLiteral("text/event-stream"))))
+                        return true;
+                }
+                eventStart_ = next;
+            }
+            lineStart_ = next;
+            i = next;
+        }
+        scanned_ = i;
+        return false;
+    }
+
+private:
+    int id_;
+    qsizetype scanned_ = 0;
+    qsizetype lineStart_ = 0;
+    qsizetype eventStart_ = 0;
+};
 
 } // namespace
 
@@ -45,8 +93,17 @@ HttpClient::Headers McpSession::headers() const
 McpResult McpSession::call(const QString& method, const QJsonObject& params)
 {
     const int id = nextId++;
+    HttpClient::Reading reading;
+    reading.maxBytes = kMaxAnswerBytes;
+    // A plain JSON answer is whole when it ends; an event stream is whole at
+    // the event that answers this request, whether or not the server closes
+    // the stream after it.
+    reading.complete = [finder = std::make_shared<AnswerFinder>(id)](const QByteArray& body,
+                                                                     const QByteArray& contentType) {
+        return contentType.toLower().contains("text/event-stream") && (*finder)(body);
+    };
     const HttpResponse reply = http.postJson(endpoint, headers(), wire::rpcRequest(id, method, params),
-                                             kRequestTimeoutSeconds);
+                                             kRequestTimeoutSeconds, reading);
     if (reply.status == 401 || reply.status == 403)
         return failure(McpResult::NotSignedIn, QStringLiteral("Not signed in, or the sign-in expired."));
     if (reply.status == 404 && !sessionId.isEmpty()) {
@@ -54,6 +111,8 @@ McpResult McpSession::call(const QString& method, const QJsonObject& params)
         versionAgreed = false;
         return failure(McpResult::SessionGone, QStringLiteral("The server ended the session."));
     }
+    if (reply.tooLarge)
+        return failure(McpResult::HttpFailure, QStringLiteral("The server's answer was larger than 64 MiB."));
     if (reply.status < 200 || reply.status > 299) {
         return failure(McpResult::HttpFailure,
                        reply.status == 0 ? reply.error
@@ -91,8 +150,10 @@ McpResult McpSession::initialize(const QString& clientName, const QString& clien
     if (r.code == McpResult::Success) {
         versionAgreed = true;
         // Its answer, whatever it is, changes nothing.
+        HttpClient::Reading reading;
+        reading.maxBytes = kMaxAnswerBytes;
         http.postJson(endpoint, headers(), wire::rpcNotification(QStringLiteral("notifications/initialized")),
-                      kNotificationTimeoutSeconds);
+                      kNotificationTimeoutSeconds, reading);
     }
     return r;
 }

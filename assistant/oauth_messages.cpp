@@ -88,6 +88,19 @@ bool isUsableEndpoint(const QUrl& url, QString* why)
                     .arg(url.toDisplayString(QUrl::RemoveQuery | QUrl::RemoveUserInfo)));
 }
 
+bool isUsableServerEndpoint(const QUrl& url, const QUrl& mcpEndpoint, QString* why)
+{
+    if (!isUsableEndpoint(url, why))
+        return false;
+    if (url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 || isLoopbackHost(mcpEndpoint.host()))
+        return true;
+    if (why)
+        *why = QStringLiteral("The server named an address on this computer, which only a server on this computer "
+                              "may do: %1")
+                   .arg(url.toDisplayString(QUrl::RemoveQuery | QUrl::RemoveUserInfo));
+    return false;
+}
+
 QJsonObject registrationBody(const QString& clientName, const QString& redirectUri, const QString& scope)
 {
     return {

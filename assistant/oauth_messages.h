@@ -41,6 +41,12 @@ std::optional<OAuthEndpoints> oauthMetadata(const QJsonObject& metadata);
 // Where a server-supplied endpoint may be used: https with a host, or plain
 // http on a loopback host. *why (when given) says what is wrong otherwise.
 bool isUsableEndpoint(const QUrl& url, QString* why = nullptr);
+// Where an address that a server named (in its metadata, or as a media link)
+// may be used, the server having been reached at mcpEndpoint: https with a
+// host; plain http on a loopback host only when mcpEndpoint is itself on
+// loopback, since a server elsewhere must not have the sign-in code, the
+// verifier or a refresh token sent to a port of this computer.
+bool isUsableServerEndpoint(const QUrl& url, const QUrl& mcpEndpoint, QString* why = nullptr);
 // Dynamic registration of a public client (no client secret).
 QJsonObject registrationBody(const QString& clientName, const QString& redirectUri, const QString& scope);
 // The authorize URL: the endpoint's own query, then response_type,

@@ -4,8 +4,9 @@
 // draft, a message box) must not have their panel deleted under them: the
 // settings dialog can be accepted meanwhile, and the pane's rebuild would
 // schedule the panel for deletion, which the nested loop then carries out.
-// A handler holds a PanelWait for as long as it runs; the pane defers its
-// rebuild until no PanelWait is left.
+// The pane defers its rebuild while any loop deeper than the main one runs;
+// a handler may also hold a PanelWait for as long as it runs, which defers
+// the rebuild until no PanelWait is left, whatever loop the handler runs in.
 
 #include <QObject>
 

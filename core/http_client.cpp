@@ -49,59 +49,7 @@ bool endedEarly(QNetworkReply::NetworkError error)
     return error < QNetworkReply::ContentAccessDenied;
 }
 
-QNetworkRequest prepared(const QUrl& url, const HttpClient::Headers& headers, const QByteArray& body)
-{
-    QNetworkRequest networkRequest(url);
-    for (auto it = headers.cbegin(); it != headers.cend(); ++it)
-        networkRequest.setRawHeader(it.key(), it.value());
-    // A 307 or 308 sends the body again, and a body may be a secret of its
-    // own (a sign-in code, a refresh token): it stays with its origin too.
-    networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                                carriesCredentials(headers) || !body.isEmpty()
-                                    ? QNetworkRequest::SameOriginRedirectPolicy
-                                    : QNetworkRequest::NoLessSafeRedirectPolicy);
-    return networkRequest;
-}
-
-// How a request's wait ended besides the reply's own state.
-struct Ending {
-    bool cancelled = false;
-    bool timedOut = false;
-    bool interrupted = false; // the wait's loop ended before the reply
-    bool sinkFailed = false;
-};
-
-HttpResponse answerOf(QNetworkReply* reply, const Ending& ending)
-{
-    HttpResponse response;
-    response.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    // An aborted reply is closed; what it had delivered is gone with it.
-    if (reply->isOpen())
-        response.body = reply->readAll();
-    for (const auto& [name, value] : reply->rawHeaderPairs())
-        response.headers.insert(name.toLower(), value);
-    response.cancelled = ending.cancelled;
-
-    const QNetworkReply::NetworkError error = reply->error();
-    if (ending.cancelled || ending.timedOut || ending.interrupted || ending.sinkFailed || endedEarly(error))
-        response.status = 0;
-    if (response.status == 0) {
-        if (ending.interrupted && !ending.cancelled)
-            response.error = QStringLiteral("The request was interrupted.");
-        else if (ending.timedOut && !ending.cancelled)
-            response.error = QStringLiteral("The request timed out.");
-        else if (error != QNetworkReply::NoError)
-            response.error = reply->errorString();
-    }
-    return response;
-}
-
 }  // namespace
-
-struct HttpClient::Started {
-    QPointer<QNetworkReply> reply;
-    Ending ending;
-};
 
 struct HttpClient::Pending {
     QPointer<QNetworkReply> reply;
@@ -112,6 +60,18 @@ struct HttpClient::Pending {
     // replies went with it, so only this record may be used afterwards.
     bool clientGone = false;
     QString goneError;
+    // What reads the body as it arrives: a download's file, or the body kept
+    // here within its limit.
+    BodySink sink;
+    QByteArray collected;
+    bool collecting = false;
+    bool tooLarge = false;
+    qint64 maxBytes = -1;
+    // The reader found the answer whole before the stream ended; what the
+    // reply said then is kept, since ending it early closes it.
+    bool complete = false;
+    int completeStatus = 0;
+    QList<QNetworkReply::RawHeaderPair> completeHeaders;
 };
 
 QJsonObject HttpResponse::json() const
@@ -126,13 +86,6 @@ HttpClient::~HttpClient()
     // An owner may be deleted from inside a wait (a dialog closed meanwhile).
     // The waiting calls return once this handler is done, and must then find
     // everything they need in their own records.
-    // Started requests end without a word: their answers would go to an
-    // owner that is going away.
-    for (const std::shared_ptr<Started>& request : started_) {
-        if (request->reply)
-            request->reply->disconnect();
-    }
-    started_.clear();
     const QList<Pending*> waiting = running_;
     cancel();
     for (Pending* pending : waiting) {
@@ -148,26 +101,74 @@ HttpResponse HttpClient::request(const QByteArray& method, const QUrl& url, cons
     return run(method, url, headers, body, timeoutSeconds, {});
 }
 
-HttpResponse HttpClient::run(const QByteArray& method, const QUrl& url, const Headers& headers,
-                             const QByteArray& body, int timeoutSeconds, const BodySink& sink)
+HttpResponse HttpClient::request(const QByteArray& method, const QUrl& url, const Headers& headers,
+                                 const QByteArray& body, int timeoutSeconds, const Reading& reading)
 {
-    QNetworkReply* reply = manager_.sendCustomRequest(prepared(url, headers, body), method, body);
-    Pending pending;
-    pending.reply = reply;
-    running_.append(&pending);
+    return run(method, url, headers, body, timeoutSeconds, {}, reading);
+}
 
-    const auto statusOf = [reply] {
-        return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    };
-    if (sink) {
-        reply->setReadBufferSize(kDownloadBufferBytes);
-        QObject::connect(reply, &QNetworkReply::readyRead, reply, [&pending, &sink, reply, statusOf] {
-            if (!pending.sinkFailed && !sink(reply, statusOf())) {
-                pending.sinkFailed = true;
-                reply->abort();
+QNetworkReply* HttpClient::send(const QByteArray& method, const QUrl& url, const Headers& headers,
+                                const QByteArray& body)
+{
+    QNetworkRequest networkRequest(url);
+    for (auto it = headers.cbegin(); it != headers.cend(); ++it)
+        networkRequest.setRawHeader(it.key(), it.value());
+    // A 307 or 308 sends the body again, and a body may be a secret of its
+    // own (a sign-in code, a refresh token): it stays with its origin too.
+    networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                                carriesCredentials(headers) || !body.isEmpty()
+                                    ? QNetworkRequest::SameOriginRedirectPolicy
+                                    : QNetworkRequest::NoLessSafeRedirectPolicy);
+    return manager_.sendCustomRequest(networkRequest, method, body);
+}
+
+void HttpClient::watch(QNetworkReply* reply, Pending& pending, const BodySink& sink, const Reading& reading)
+{
+    pending.reply = reply;
+    pending.sink = sink;
+    if (!sink && (reading.maxBytes >= 0 || reading.complete)) {
+        pending.collecting = true;
+        pending.maxBytes = reading.maxBytes;
+        const auto complete = reading.complete;
+        pending.sink = [&pending, complete](QNetworkReply* r, int status) {
+            const qint64 announced = r->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+            const QByteArray piece = r->readAll();
+            if (pending.maxBytes >= 0
+                && (announced > pending.maxBytes || pending.collected.size() + piece.size() > pending.maxBytes)) {
+                pending.tooLarge = true;
+                pending.collected.clear();
+                return false;
             }
-        });
+            pending.collected += piece;
+            if (complete && !piece.isEmpty() && status >= 200 && status <= 299
+                && complete(pending.collected, r->rawHeader("Content-Type"))) {
+                pending.complete = true;
+                pending.completeStatus = status;
+                pending.completeHeaders = r->rawHeaderPairs();
+                return false;
+            }
+            return true;
+        };
     }
+    if (!pending.sink)
+        return;
+    reply->setReadBufferSize(kDownloadBufferBytes);
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [&pending, reply] {
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (!pending.sinkFailed && !pending.sink(reply, status)) {
+            pending.sinkFailed = true;
+            reply->abort();
+        }
+    });
+}
+
+HttpResponse HttpClient::run(const QByteArray& method, const QUrl& url, const Headers& headers,
+                             const QByteArray& body, int timeoutSeconds, const BodySink& sink, const Reading& reading)
+{
+    QNetworkReply* reply = send(method, url, headers, body);
+    Pending pending;
+    watch(reply, pending, sink, reading);
+    running_.append(&pending);
 
     QEventLoop loop;
     QTimer timer;
@@ -203,43 +204,86 @@ HttpResponse HttpClient::run(const QByteArray& method, const QUrl& url, const He
     }
     timer.stop();
     running_.removeOne(&pending);
+    return finish(reply, pending, interrupted);
+}
 
-    if (reply->isOpen() && sink && !pending.sinkFailed && !sink(reply, statusOf()))
-        pending.sinkFailed = true;
-    const HttpResponse response = answerOf(reply, {pending.cancelled, pending.timedOut, interrupted, pending.sinkFailed});
+HttpResponse HttpClient::finish(QNetworkReply* reply, Pending& pending, bool interrupted)
+{
+    HttpResponse response;
+    response.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    // An aborted reply is closed; what it had delivered is gone with it.
+    if (reply->isOpen()) {
+        if (pending.sink && !pending.sinkFailed && !pending.sink(reply, response.status))
+            pending.sinkFailed = true;
+        response.body = reply->readAll();
+    }
+    const bool answered = pending.complete && !pending.cancelled && !pending.timedOut && !interrupted;
+    if (pending.collecting)
+        response.body = pending.tooLarge ? QByteArray() : pending.collected;
+    for (const auto& [name, value] : answered ? pending.completeHeaders : reply->rawHeaderPairs())
+        response.headers.insert(name.toLower(), value);
+    response.cancelled = pending.cancelled;
+
+    const QNetworkReply::NetworkError error = reply->error();
+    if (answered)
+        response.status = pending.completeStatus;
+    else if (pending.cancelled || pending.timedOut || interrupted || pending.sinkFailed || endedEarly(error))
+        response.status = 0;
+    if (response.status == 0) {
+        if (interrupted && !pending.cancelled)
+            response.error = QStringLiteral("The request was interrupted.");
+        else if (pending.timedOut && !pending.cancelled)
+            response.error = QStringLiteral("The request timed out.");
+        else if (pending.tooLarge && !pending.cancelled)
+            response.error = QStringLiteral("The answer was larger than %1.")
+                                 .arg(QLocale::c().formattedDataSize(pending.maxBytes, 0));
+        else if (error != QNetworkReply::NoError)
+            response.error = reply->errorString();
+        response.tooLarge = pending.tooLarge && !pending.cancelled;
+    }
     reply->disconnect();
     reply->deleteLater();
     return response;
 }
 
 void HttpClient::start(const QByteArray& method, const QUrl& url, const Headers& headers, const QByteArray& body,
-                       int timeoutSeconds, Done done)
+                       int timeoutSeconds, const Reading& reading, Done done)
 {
-    QNetworkReply* reply = manager_.sendCustomRequest(prepared(url, headers, body), method, body);
-    const auto started = std::make_shared<Started>();
-    started->reply = reply;
-    started_.append(started);
+    QNetworkReply* reply = send(method, url, headers, body);
+    auto* pending = new Pending;
+    watch(reply, *pending, {}, reading);
+    started_.append(pending);
+    // Goes with the reply when the client (its manager) goes first.
+    QObject::connect(reply, &QObject::destroyed, [pending] { delete pending; });
 
     auto* timer = new QTimer(reply);
     timer->setSingleShot(true);
-    QObject::connect(timer, &QTimer::timeout, reply, [started, reply] {
+    QObject::connect(timer, &QTimer::timeout, reply, [pending, reply] {
         if (reply->isFinished())
             return;
-        started->ending.timedOut = true;
+        pending->timedOut = true;
         reply->abort();
     });
-    QObject::connect(reply, &QNetworkReply::finished, reply, [this, started, reply, done = std::move(done)] {
-        started_.removeOne(started);
-        const HttpResponse response = answerOf(reply, started->ending);
-        reply->disconnect();
-        reply->deleteLater();
-        // The answer goes out from the event loop: the caller of cancel() (or
-        // of abort, inside start) finishes first. The manager is the context,
-        // so a client destroyed meanwhile takes the call with it.
-        QMetaObject::invokeMethod(&manager_, [done, response] { done(response); }, Qt::QueuedConnection);
-    });
+    QObject::connect(reply, &QNetworkReply::finished, timer, &QTimer::stop);
+    // Queued: an answer found complete ends the reply from inside its own
+    // read, and done may start another request or delete its caller.
+    QObject::connect(
+        reply, &QNetworkReply::finished, reply,
+        [this, pending, reply, done = std::move(done)] {
+            started_.removeOne(pending);
+            const HttpResponse response = finish(reply, *pending, false);
+            delete pending;
+            done(response);
+        },
+        Qt::QueuedConnection);
     const qint64 timeoutMs = qint64(std::max(timeoutSeconds, 0)) * 1000;
     timer->start(std::chrono::milliseconds(std::min<qint64>(timeoutMs, INT_MAX)));
+}
+
+void HttpClient::start(const QByteArray& method, const QUrl& url, const Headers& headers, const QByteArray& body,
+                       int timeoutSeconds, Done done)
+{
+    start(method, url, headers, body, timeoutSeconds, {}, std::move(done));
 }
 
 namespace {
@@ -257,21 +301,23 @@ HttpClient::Headers withJsonType(const HttpClient::Headers& headers)
 
 }  // namespace
 
+HttpResponse HttpClient::postJson(const QUrl& url, const Headers& headers, const QJsonObject& object,
+                                  int timeoutSeconds, const Reading& reading)
+{
+    return run("POST", url, withJsonType(headers), QJsonDocument(object).toJson(QJsonDocument::Compact),
+               timeoutSeconds, {}, reading);
+}
+
 void HttpClient::startJson(const QUrl& url, const Headers& headers, const QJsonObject& object, int timeoutSeconds,
                            Done done)
 {
     start("POST", url, withJsonType(headers), QJsonDocument(object).toJson(QJsonDocument::Compact), timeoutSeconds,
-          std::move(done));
+          {}, std::move(done));
 }
 
-HttpResponse HttpClient::postJson(const QUrl& url, const Headers& headers, const QJsonObject& object,
-                                  int timeoutSeconds)
-{
-    return request("POST", url, withJsonType(headers), QJsonDocument(object).toJson(QJsonDocument::Compact),
-                   timeoutSeconds);
-}
+namespace {
 
-HttpResponse HttpClient::postForm(const QUrl& url, const FormFields& fields, int timeoutSeconds)
+QByteArray formBody(const HttpClient::FormFields& fields)
 {
     QByteArray body;
     for (const auto& [name, value] : fields) {
@@ -281,11 +327,26 @@ HttpResponse HttpClient::postForm(const QUrl& url, const FormFields& fields, int
         // space as %20.
         body += QUrl::toPercentEncoding(name) + '=' + QUrl::toPercentEncoding(value);
     }
-    const Headers headers = {
-        {"Content-Type", "application/x-www-form-urlencoded"},
-        {"Accept", "application/json"},
-    };
-    return request("POST", url, headers, body, timeoutSeconds);
+    return body;
+}
+
+const HttpClient::Headers kFormHeaders = {
+    {"Content-Type", "application/x-www-form-urlencoded"},
+    {"Accept", "application/json"},
+};
+
+}  // namespace
+
+HttpResponse HttpClient::postForm(const QUrl& url, const FormFields& fields, int timeoutSeconds,
+                                  const Reading& reading)
+{
+    return run("POST", url, kFormHeaders, formBody(fields), timeoutSeconds, {}, reading);
+}
+
+void HttpClient::startForm(const QUrl& url, const FormFields& fields, int timeoutSeconds, const Reading& reading,
+                           Done done)
+{
+    start("POST", url, kFormHeaders, formBody(fields), timeoutSeconds, reading, std::move(done));
 }
 
 bool HttpClient::getToFile(const QUrl& url, const QString& path, QString* error, qint64 maxBytes)
@@ -346,17 +407,11 @@ bool HttpClient::getToFile(const QUrl& url, const QString& path, QString* error,
 
 void HttpClient::cancel()
 {
-    const QList<Pending*> waiting = running_;
+    const QList<Pending*> waiting = running_ + started_;
     for (Pending* pending : waiting) {
         pending->cancelled = true;
         if (pending->reply)
             pending->reply->abort();
-    }
-    const QList<std::shared_ptr<Started>> started = started_;
-    for (const std::shared_ptr<Started>& request : started) {
-        request->ending.cancelled = true;
-        if (request->reply)
-            request->reply->abort();
     }
 }
 

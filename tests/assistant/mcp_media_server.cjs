@@ -21,7 +21,8 @@
 // Test routes: POST /test/tools {set: "full" | "no-status" | "plain"} picks
 // the listed tools (read at the next tools/list); GET /test/calls lists every
 // tools/call (name, arguments, ms since start); POST /test/reset clears it
-// and puts the credits back to 120. /files/short.mp4 promises more bytes than
+// and puts the credits back to 120; POST /test/slow-models {ms} holds every
+// later answer of the model list for ms. /files/short.mp4 promises more bytes than
 // it sends; /files/huge.mp4 announces 3 GiB; /files/stream.mp4 sends 256 KiB
 // without announcing a length.
 const { randomUUID } = require('node:crypto');
@@ -39,6 +40,7 @@ const started = Date.now();
 let toolSet = 'full';
 let credits = 120;
 let calls = [];
+let modelsMs = 0;
 const jobs = new Map(); // server job id -> {prompt words, polls}
 
 const video = {
@@ -135,6 +137,7 @@ function makeServer() {
     const { name, arguments: args = {} } = request.params;
     calls.push({ name, args, ms: Date.now() - started });
     if (name === 'generate_video' || name === 'generate_image' || name === 'create') return generation(String(args.prompt ?? ''));
+    if (name === 'list_models' && modelsMs) await sleep(modelsMs);
     if (name === 'list_models') return text('Models for pictures:\n- flux-pro\n* seedream-3\n\nPick one of them for pictures.');
     if (name === 'get_balance') return text(JSON.stringify({ credits }));
     if (name === 'job_status') return jobStatus(String(args.generation_id ?? ''));
@@ -204,5 +207,6 @@ app.get('/files/stream.mp4', async (req, res) => {
 app.use('/files', express.static(path.resolve(folder)));
 app.post('/test/tools', (req, res) => { toolSet = req.body.set; res.json({ set: toolSet }); });
 app.get('/test/calls', (req, res) => res.json(calls));
+app.post('/test/slow-models', (req, res) => { modelsMs = req.body.ms; res.json({ ms: modelsMs }); });
 app.post('/test/reset', (req, res) => { calls = []; credits = 120; res.json({}); });
 app.listen(Number(port), '127.0.0.1');

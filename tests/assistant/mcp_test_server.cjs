@@ -10,7 +10,15 @@
 // session and protocol-version headers, whether a bearer came, the status);
 // POST /test/forget drops every session; POST /test/fail-second-page makes
 // the second page of tools/list fail; POST /test/accepted answers 202 with a
-// session id and no body.
+// session id and no body. POST /test/delay {key, ms} holds every later
+// request of that key ("mcp:<method>" or "token") for ms before it is
+// handled. Endpoints with hostile answers (any JSON-RPC request posted to
+// them): POST /test/open-stream answers on an event stream and keeps it open
+// for 30 s (GET /test/open-stream-state says who closed it: "server" at the
+// end of the 30 s, "client" before, empty while open); POST
+// /test/huge-stream sends 70 MiB of notifications before its answer; POST
+// /test/huge sends a JSON body of 70 MiB (as does the metadata while
+// behaviour.metadata is "huge").
 const { randomUUID } = require('node:crypto');
 const express = require('express');
 const { Server } = require('@modelcontextprotocol/sdk/server/index.js');
@@ -50,6 +58,54 @@ function makeServer() {
 
 const app = express();
 app.use(express.json());
+const delays = {};
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+app.post('/test/delay', (req, res) => { delays[req.body.key] = req.body.ms; res.json(delays); });
+app.use('/mcp', async (req, res, next) => {
+  const ms = delays[`mcp:${req.body?.method ?? ''}`];
+  if (ms) await sleep(ms);
+  next();
+});
+app.use('/token', async (req, res, next) => {
+  if (delays.token) await sleep(delays.token);
+  next();
+});
+const mebibyte = Buffer.alloc(1024 * 1024, 0x20);
+async function sendHuge(res, contentType, piece, count) {
+  res.writeHead(200, { 'Content-Type': contentType });
+  for (let i = 0; i < count; i += 1) {
+    if (!res.write(piece)) await new Promise((resolve) => res.once('drain', resolve));
+    if (res.destroyed) return false;
+  }
+  return true;
+}
+async function hugeJson(res) {
+  res.on('error', () => {});
+  if (await sendHuge(res, 'application/json', mebibyte, 70)) res.end('{}');
+}
+let streamEnd = '';
+app.post('/test/open-stream', (req, res) => {
+  res.writeHead(200, { 'Content-Type': 'text/event-stream', 'Mcp-Session-Id': 'open-stream' });
+  res.write(`event: message\ndata: ${JSON.stringify({ jsonrpc: '2.0', method: 'notifications/message', params: { level: 'info', data: 'working' } })}\n\n`);
+  res.write(`event: message\ndata: ${JSON.stringify({ jsonrpc: '2.0', id: req.body.id, result: { tools: [{ name: 'kept-open' }] } })}\r\n\r\n`);
+  streamEnd = '';
+  const ping = setInterval(() => res.write(': still here\n\n'), 1000);
+  const timer = setTimeout(() => { streamEnd = 'server'; clearInterval(ping); res.end(); }, 30000);
+  res.on('close', () => {
+    clearInterval(ping);
+    clearTimeout(timer);
+    if (!streamEnd) streamEnd = 'client';
+  });
+});
+app.get('/test/open-stream-state', (req, res) => res.json({ closedBy: streamEnd }));
+app.post('/test/huge-stream', async (req, res) => {
+  res.on('error', () => {});
+  const event = Buffer.from(`data: ${JSON.stringify({ jsonrpc: '2.0', method: 'notifications/message', params: { data: 'x'.repeat(1024 * 1024 - 100) } })}\n\n`);
+  if (await sendHuge(res, 'text/event-stream', event, 70)) {
+    res.end(`data: ${JSON.stringify({ jsonrpc: '2.0', id: req.body.id, result: { tools: [] } })}\n\n`);
+  }
+});
+app.post('/test/huge', (req, res) => hugeJson(res));
 app.use('/mcp', (req, res, next) => {
   const entry = {
     method: req.body?.method ?? '', id: req.body?.id ?? null,
@@ -135,8 +191,17 @@ const provider = {
 };
 const base = `http://127.0.0.1:${port}`;
 // {metadata: {...}} in /test/behaviour serves that document instead of the router's.
-app.get('/.well-known/oauth-authorization-server', (req, res, next) => (behaviour.metadata ? res.json(behaviour.metadata) : next()));
-app.use(mcpAuthRouter({ provider, issuerUrl: new URL(base), scopesSupported: ['openid', 'email', 'offline_access'] }));
+app.get('/.well-known/oauth-authorization-server', (req, res, next) => {
+  if (behaviour.metadata === 'huge') return hugeJson(res);
+  return behaviour.metadata ? res.json(behaviour.metadata) : next();
+});
+// The suite signs in (and registers afresh after each sign-out) more often
+// in a minute than the SDK's hourly limits allow one client, so they are off.
+const unlimited = { rateLimit: false };
+app.use(mcpAuthRouter({
+  provider, issuerUrl: new URL(base), scopesSupported: ['openid', 'email', 'offline_access'],
+  authorizationOptions: unlimited, tokenOptions: unlimited, clientRegistrationOptions: unlimited,
+}));
 app.post('/test/behaviour', (req, res) => { Object.assign(behaviour, req.body); res.json(behaviour); });
 app.post('/test/forget-clients', (req, res) => { clients.clear(); res.json({}); });
 app.get('/test/counters', (req, res) => res.json(counters));

@@ -133,6 +133,7 @@ private slots:
     void typedModelIsTakenOnEnter();
     void savedModelMissingFromTheList();
     void rebuildWaitsForAWaitingHandler();
+    void rebuildWaitsForAnyNestedWaitOfAHandler();
     void chatEditsTheDraftInOneUndoStep();
 
     void higgsfieldSignedOut();
@@ -495,6 +496,42 @@ void TestAssistantPane::rebuildWaitsForAWaitingHandler()
     }
     QVERIFY(stillThere);
     QCOMPARE(tabTitles(pane->tabWidget()), (QStringList{"ChatGPT", "Higgsfield"}));
+    QTRY_VERIFY(!chatPanel && !higgsPanel);
+}
+
+// The same without any mark on the handler: whatever a handler of either
+// panel runs that waits (here a nested loop under the chat panel's New chat
+// click, run from the program's main loop), the panels outlive it, and the
+// rebuild follows once the program is back in its main loop.
+void TestAssistantPane::rebuildWaitsForAnyNestedWaitOfAHandler()
+{
+    enable(true, false, true);
+    StudioPage page(nullptr);
+    page.show();
+    AssistantPane* pane = page.assistantPane();
+    QPointer<QWidget> chatPanel = pane->tabWidget()->widget(0);
+    QPointer<QWidget> higgsPanel = pane->tabWidget()->widget(1);
+    auto* newChat = chatPanel->findChild<QPushButton*>("newChatButton");
+    QVERIFY(newChat);
+    bool aliveAfterTheWait = false;
+    connect(newChat, &QPushButton::clicked, this, [&] {
+        QEventLoop wait;
+        QTimer::singleShot(0, &page, [&] {
+            enable(false, true, true);
+            page.reloadAssistants();
+        });
+        QTimer::singleShot(200, &wait, &QEventLoop::quit);
+        wait.exec();
+        aliveAfterTheWait = chatPanel && higgsPanel;
+    });
+    QEventLoop mainLoop;
+    QTimer::singleShot(0, &mainLoop, [&] {
+        newChat->click();
+        mainLoop.quit();
+    });
+    mainLoop.exec();
+    QVERIFY(aliveAfterTheWait);
+    QTRY_COMPARE(tabTitles(pane->tabWidget()), (QStringList{"ChatGPT", "Higgsfield"}));
     QTRY_VERIFY(!chatPanel && !higgsPanel);
 }
 

@@ -24,6 +24,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
+
 using kavo::Higgsfield;
 using namespace kavo::test;
 
@@ -55,6 +57,8 @@ private slots:
     void nothingStartsWithoutPromptOrTool();
     void withoutStatusToolAJobIdEndsAtOnce();
     void secondGenerationDoesNotTakeTheFirstOnesUpdates();
+    void generationsPollSideBySide();
+    void signOutEndsAPollingGeneration();
     void downloads_data();
     void downloads();
     void sizeCapCountsUnannouncedBytes();
@@ -167,6 +171,23 @@ void TestHiggsfieldJobs::post(const QString& path, const QJsonObject& body) cons
     client.postJson(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path)), {}, body, 10);
 }
 
+// A job's status calls run from timers: wait for every job to end.
+static bool jobsEnded(Higgsfield& client)
+{
+    return QTest::qWaitFor(
+        [&] {
+            return std::none_of(client.jobs.cbegin(), client.jobs.cend(),
+                                [](const Higgsfield::Job& job) { return job.state == 0; });
+        },
+        60000);
+}
+
+static void generateAndWait(Higgsfield& client, const QString& prompt, const QString& aspect, int seconds)
+{
+    client.generate(prompt, aspect, seconds);
+    QVERIFY(jobsEnded(client));
+}
+
 void TestHiggsfieldJobs::connectClient(Higgsfield& client)
 {
     client.connectServer();
@@ -264,7 +285,7 @@ void TestHiggsfieldJobs::generationsEnd()
         if (!client.jobs.isEmpty() && (messages.isEmpty() || messages.last() != client.jobs.first().message))
             messages << client.jobs.first().message;
     });
-    client.generate(QStringLiteral("  ") + prompt + QStringLiteral("\n"), QStringLiteral("9:16"), 5);
+    generateAndWait(client, QStringLiteral("  ") + prompt + QStringLiteral("\n"), QStringLiteral("9:16"), 5);
 
     QCOMPARE(client.jobs.size(), 1);
     const Higgsfield::Job& job = client.jobs.first();
@@ -294,7 +315,7 @@ void TestHiggsfieldJobs::pollingWaitsBetweenStatusCalls()
 {
     Higgsfield client;
     connectClient(client);
-    client.generate("poll 2 clip.mp4", "16:9", 5);
+    generateAndWait(client, "poll 2 clip.mp4", "16:9", 5);
     QCOMPARE(client.jobs.first().state, 1);
     const QJsonArray log = calls();
     QCOMPARE(log.size(), 4); // generation, two status calls, balance
@@ -310,14 +331,14 @@ void TestHiggsfieldJobs::argumentsFollowTheToolSchema()
 {
     Higgsfield client;
     connectClient(client);
-    client.generate("now clip.mp4", "16:9", 7);
+    generateAndWait(client, "now clip.mp4", "16:9", 7);
     QCOMPARE(calls().first().toObject().value("args").toObject(),
              QJsonObject({{"prompt", "now clip.mp4"}, {"model", "kling-2"}, {"aspect_ratio", "16:9"}, {"duration", 7}}));
 
     // The picture tool declares seconds but no aspect: neither is sent.
     client.setMode(0);
     post("/test/reset");
-    client.generate("now still.png", "16:9", 7);
+    generateAndWait(client, "now still.png", "16:9", 7);
     QCOMPARE(calls().first().toObject().value("name").toString(), QStringLiteral("generate_image"));
     QCOMPARE(calls().first().toObject().value("args").toObject(),
              QJsonObject({{"prompt", "now still.png"}, {"model", "flux-pro"}}));
@@ -327,7 +348,7 @@ void TestHiggsfieldJobs::argumentsFollowTheToolSchema()
     client.connectServer();
     QCOMPARE(client.currentTool().value("name").toString(), QStringLiteral("create"));
     post("/test/reset");
-    client.generate("now still.png", "9:16", 5);
+    generateAndWait(client, "now still.png", "9:16", 5);
     QCOMPARE(calls().first().toObject().value("args").toObject(), QJsonObject({{"prompt", "now still.png"}}));
     QCOMPARE(client.jobs.first().state, 1);
 }
@@ -353,7 +374,7 @@ void TestHiggsfieldJobs::withoutStatusToolAJobIdEndsAtOnce()
     Higgsfield client;
     connectClient(client);
     QVERIFY(!client.roles.contains(6));
-    client.generate("poll 1 clip.mp4", "9:16", 5);
+    generateAndWait(client, "poll 1 clip.mp4", "9:16", 5);
     QCOMPARE(client.jobs.first().state, 2);
     QVERIFY(client.jobs.first().message.contains("generation_id"));
     QCOMPARE(callNames(), (QStringList{"generate_video", "get_balance"}));
@@ -367,6 +388,7 @@ void TestHiggsfieldJobs::secondGenerationDoesNotTakeTheFirstOnesUpdates()
     // inside that wait; the first one's updates still find its own job.
     QTimer::singleShot(80, &client, [&] { client.generate("poll 2 still.png", "9:16", 5); });
     client.generate("slow 500 clip.mp4", "9:16", 5);
+    QVERIFY(jobsEnded(client));
     QCOMPARE(client.jobs.size(), 2);
     QCOMPARE(client.jobs.at(0).prompt, QStringLiteral("poll 2 still.png"));
     QCOMPARE(client.jobs.at(0).media, QList<QUrl>{file("still.png")});
@@ -375,6 +397,66 @@ void TestHiggsfieldJobs::secondGenerationDoesNotTakeTheFirstOnesUpdates()
     QCOMPARE(client.jobs.at(1).media, QList<QUrl>{file("clip.mp4")});
     QCOMPARE(client.findJob(client.jobs.at(1).id), &client.jobs[1]);
     QVERIFY(!client.findJob("nothing"));
+}
+
+// A second generation started while the first waits between its status
+// calls: both poll side by side, each at its own interval; the first doesn't
+// stall until the second has ended.
+void TestHiggsfieldJobs::generationsPollSideBySide()
+{
+    constexpr int kGapMs = 400;
+    Higgsfield client;
+    connectClient(client);
+    Higgsfield::setPollTimingForTests(kGapMs, 60000);
+    QTimer::singleShot(100, &client, [&] { client.generate("poll 3 still.png", "9:16", 5); });
+    client.generate("poll 5 clip.mp4", "9:16", 5);
+    const bool ended = jobsEnded(client);
+    Higgsfield::setPollTimingForTests(kPollMs, kPollLimitMs);
+    QVERIFY(ended);
+    QCOMPARE(client.jobs.size(), 2);
+    QCOMPARE(client.jobs.at(0).state, 1);
+    QCOMPARE(client.jobs.at(1).state, 1);
+
+    // Status calls by server job, in the order they came.
+    QHash<QString, QList<double>> polls;
+    for (const QJsonValue& value : calls()) {
+        const QJsonObject call = value.toObject();
+        if (call.value("name").toString() == QLatin1String("job_status"))
+            polls[call.value("args").toObject().value("generation_id").toString()] << call.value("ms").toDouble();
+    }
+    QCOMPARE(polls.size(), 2);
+    QList<double> first;
+    QList<double> second;
+    for (const QList<double>& times : polls)
+        (times.size() == 5 ? first : second) = times;
+    QCOMPARE(first.size(), 5);
+    QCOMPARE(second.size(), 3);
+    QVERIFY2(first.first() < second.last(), "the first generation waited for the second one to end");
+    for (const QList<double>* times : {&first, &second})
+        for (qsizetype i = 1; i < times->size(); ++i)
+            QVERIFY2(times->at(i) - times->at(i - 1) >= kGapMs - 10, qPrintable(QString::number(times->at(i) - times->at(i - 1))));
+}
+
+// Signing out while a generation polls ends it at its next look: no status
+// call goes out signed out, and the job says why it stopped.
+void TestHiggsfieldJobs::signOutEndsAPollingGeneration()
+{
+    Higgsfield client;
+    connectClient(client);
+    // Polling doesn't run out of time before the sign-out, however slow the machine.
+    Higgsfield::setPollTimingForTests(kPollMs, 600000);
+    client.generate("poll 5000 clip.mp4", "9:16", 5);
+    QVERIFY(QTest::qWaitFor([&] { return callNames().count("job_status") >= 1; }, 30000));
+    client.signOut();
+    const qsizetype polled = callNames().count("job_status");
+    const bool ended = jobsEnded(client);
+    Higgsfield::setPollTimingForTests(kPollMs, kPollLimitMs);
+    QVERIFY(ended);
+    QCOMPARE(client.jobs.first().state, 3);
+    QCOMPARE(client.jobs.first().message, QStringLiteral("Signed out of Higgsfield."));
+    QTest::qWait(3 * kPollMs);
+    QCOMPARE(callNames().count("job_status"), polled);
+    QVERIFY(!client.isSignedIn());
 }
 
 void TestHiggsfieldJobs::downloads_data()
@@ -388,9 +470,9 @@ void TestHiggsfieldJobs::downloads_data()
     QTest::newRow("a long extension") << "clip.verylong" << "That link isn't a picture or video Kavo Studio can add."
                                       << "";
     QTest::newRow("plain http elsewhere") << "http://example.com/a.mp4"
-                                          << "Only https links (or http on this computer) are downloaded." << "";
+                                          << "Only https links (or http from a server on this computer) are downloaded." << "";
     QTest::newRow("a data link") << "data:video/mp4;base64,AAAA"
-                                 << "Only https links (or http on this computer) are downloaded." << "";
+                                 << "Only https links (or http from a server on this computer) are downloaded." << "";
     QTest::newRow("missing") << "missing.png" << "HTTP 404" << "";
     QTest::newRow("larger than 2 GiB") << "huge.mp4" << "The file is larger than 2.00 GiB." << "";
     QTest::newRow("cut short") << "short.mp4" << "*" << "";
@@ -459,7 +541,7 @@ void TestHiggsfieldJobs::resultsGoIntoTheDraft()
     Higgsfield client;
     connectClient(client);
     client.setMode(mode);
-    client.generate(prompt, "9:16", 5);
+    generateAndWait(client, prompt, "9:16", 5);
     QCOMPARE(client.jobs.first().state, 1);
     const QUrl link = client.jobs.first().media.first();
 
@@ -515,7 +597,7 @@ void TestHiggsfieldJobs::failedAddsLeaveNothingBehind()
     Higgsfield client;
     connectClient(client);
     client.setMode(0);
-    client.generate(prompt, "9:16", 5);
+    generateAndWait(client, prompt, "9:16", 5);
     QCOMPARE(client.jobs.first().state, 1);
 
     kavo::StudioPage page(nullptr);

@@ -60,6 +60,7 @@ private slots:
     void rowsAndGlyphs();
     void resultAddedFromItsRow();
     void settingsAcceptedDuringADownload();
+    void settingsAcceptedWhileMakeWaits();
 
 private:
     ServerProcess m_server;
@@ -243,6 +244,53 @@ void TestHiggsfieldPanel::settingsAcceptedDuringADownload()
     QTRY_VERIFY(!panel);
     QCOMPARE(tabs->count(), 2);
     ProjectStore::remove(draft.id);
+}
+
+// Switching "Make" to "Image" asks the server for the picture models from
+// inside the combo box's handler; the settings are accepted while that call
+// waits. The panel, and the combo box whose signal is still being sent, must
+// outlive the handler: the rebuild comes once the program is back in its
+// main loop.
+void TestHiggsfieldPanel::settingsAcceptedWhileMakeWaits()
+{
+    AssistantChat::setEnabled(AssistantChat::Claude, false);
+    AssistantChat::setEnabled(AssistantChat::ChatGPT, false);
+    AssistantChat::setEnabled(AssistantChat::Higgsfield, true);
+    StudioPage page(nullptr);
+    page.show();
+    Higgsfield* client = page.assistantPane()->higgsfieldClient();
+    client->connectServer();
+    QCOMPARE(client->state, int(Higgsfield::Connected));
+    client->setMode(1);
+    QTabWidget* tabs = page.assistantPane()->tabWidget();
+    QPointer<HiggsfieldPanel> panel = qobject_cast<HiggsfieldPanel*>(tabs->widget(0));
+    QVERIFY(panel);
+    auto* modeBox = panel->findChild<QComboBox*>("modeBox");
+
+    kavo::HttpClient web;
+    const QUrl slow(QStringLiteral("http://127.0.0.1:%1/test/slow-models").arg(m_port));
+    web.postJson(slow, {}, {{"ms", 1500}}, 10);
+    bool listed = false;
+    bool deletedUnderItsHandler = false;
+    connect(client, &Higgsfield::changed, this, [&] { listed = listed || client->modelChoices.contains("flux-pro"); });
+    connect(panel, &QObject::destroyed, this, [&] { deletedUnderItsHandler = !listed; });
+    // The program's main loop, from which the user's click is handled.
+    QEventLoop mainLoop;
+    QTimer::singleShot(0, &mainLoop, [&] {
+        modeBox->setCurrentIndex(1);
+        mainLoop.quit();
+    });
+    QTimer::singleShot(300, &page, [&] {
+        AssistantChat::setEnabled(AssistantChat::Claude, true);
+        page.reloadAssistants();
+    });
+    mainLoop.exec();
+    web.postJson(slow, {}, {{"ms", 0}}, 10);
+    QVERIFY(listed);
+    QVERIFY(!deletedUnderItsHandler);
+    QCOMPARE(client->mode, 0);
+    QTRY_VERIFY(!panel);
+    QCOMPARE(tabs->count(), 2);
 }
 
 KAVO_GUI_TEST_MAIN(TestHiggsfieldPanel)

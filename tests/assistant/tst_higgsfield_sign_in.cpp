@@ -5,6 +5,9 @@
 
 #include "assistant/higgsfield.h"
 
+#include "api_fake.h"
+#include "assistant/assistant_chat.h"
+
 #include "support/fixed_secrets.h"
 #include "support/gui_test_main.h"
 #include "support/process_helpers.h"
@@ -39,6 +42,7 @@ public:
     QList<QUrl> opened;
     QString strayPath;            // fetched on the callback port first, when set
     QString splitAnswerFile;      // set: come back in pieces, keep the answer here
+    double delaySeconds = 0;      // the user takes this long in the browser
     std::function<void()> whileOpening;
 
 public slots:
@@ -48,6 +52,8 @@ public slots:
         if (whileOpening)
             whileOpening();
         QString script;
+        if (delaySeconds > 0)
+            script += QStringLiteral("sleep %1; ").arg(delaySeconds);
         if (!strayPath.isEmpty())
             script += QStringLiteral("curl -s -o /dev/null '%1%2'; ")
                           .arg(QUrl(Higgsfield::redirectUri()).adjusted(QUrl::RemovePath).toString(), strayPath);
@@ -62,6 +68,14 @@ public slots:
         curl->start(QStringLiteral("sh"), {QStringLiteral("-c"), script});
     }
 };
+
+// The browser's answer comes through the event loop: the sign-in has ended
+// when the client no longer waits for it.
+bool signInAndWait(Higgsfield& client)
+{
+    client.signIn();
+    return QTest::qWaitFor([&] { return !client.isSigningIn(); }, 30000);
+}
 
 } // namespace
 
@@ -87,8 +101,15 @@ private slots:
     void tokenNearExpiryIsRefreshedFirst();
     void forgottenRegistrationIsDiscarded();
     void refusedTokenAsksForANewSignIn();
+    void signOutDuringAWaitIsFinal_data();
+    void signOutDuringAWaitIsFinal();
+    void overlappingCallersShareOneRefresh();
+    void oversizedAnswersEndTheSignIn_data();
+    void oversizedAnswersEndTheSignIn();
+    void codeIsExchangedWhileAChatTurnWaits();
 
 private:
+    void delay(const QString& key, int ms) const;
     QJsonObject counters() const;
     void behave(const QJsonObject& behaviour) const;
 
@@ -96,6 +117,7 @@ private:
     quint16 m_port = 0;
     FakeBrowser m_browser;
     std::unique_ptr<FixedSecrets> m_secrets;
+    ApiFake m_chatApi;
 };
 
 void TestHiggsfieldSignIn::initTestCase()
@@ -117,7 +139,10 @@ void TestHiggsfieldSignIn::initTestCase()
                             {m_port}, &error, 20000, {}, env),
              qPrintable(error));
     QDesktopServices::setUrlHandler(QStringLiteral("http"), &m_browser, "open");
-    m_secrets = std::make_unique<FixedSecrets>(QStringList{kTokensSecret});
+    m_secrets = std::make_unique<FixedSecrets>(QStringList{kTokensSecret, QStringLiteral("assistant/claudeKey")});
+    QVERIFY(m_chatApi.listen());
+    qputenv("KAVO_ANTHROPIC_URL", m_chatApi.origin().toUtf8());
+    kavo::AssistantChat::setApiKey(kavo::AssistantChat::Claude, QStringLiteral("sk-ant-test-key"));
 }
 
 void TestHiggsfieldSignIn::cleanupTestCase()
@@ -134,7 +159,18 @@ void TestHiggsfieldSignIn::init()
     m_browser.opened.clear();
     m_browser.strayPath.clear();
     m_browser.splitAnswerFile.clear();
+    m_browser.delaySeconds = 0;
     m_browser.whileOpening = nullptr;
+    for (const QString& key : {QStringLiteral("mcp:initialize"), QStringLiteral("mcp:tools/list"),
+                               QStringLiteral("token")})
+        delay(key, 0);
+}
+
+void TestHiggsfieldSignIn::delay(const QString& key, int ms) const
+{
+    kavo::HttpClient client;
+    client.postJson(QUrl(QStringLiteral("http://127.0.0.1:%1/test/delay").arg(m_port)), {},
+                    {{"key", key}, {"ms", ms}}, 10);
 }
 
 QJsonObject TestHiggsfieldSignIn::counters() const
@@ -157,7 +193,7 @@ void TestHiggsfieldSignIn::firstSignInRegistersAndStoresTokensInTheKeyringOnly()
     QVERIFY(!client.isSignedIn());
     QStringList statuses;
     connect(&client, &Higgsfield::changed, this, [&] { statuses << client.statusText; });
-    client.signIn();
+    QVERIFY(signInAndWait(client));
     QCOMPARE(client.statusText, QString());
     QCOMPARE(client.state, int(Higgsfield::Connected));
     QCOMPARE(statuses.mid(0, 2), (QStringList{QStringLiteral("Opening Higgsfield in your browser…"),
@@ -187,8 +223,8 @@ void TestHiggsfieldSignIn::firstSignInRegistersAndStoresTokensInTheKeyringOnly()
         QVERIFY(!status.contains(tokens->accessToken));
 
     // Signed in again: the registration is used again.
-    client.signIn();
-    QCOMPARE(client.state, int(Higgsfield::Connected));
+    QVERIFY(signInAndWait(client));
+    QVERIFY2(client.state == Higgsfield::Connected, qPrintable(client.statusText));
     QCOMPARE(counters().value("registrations").toInt(), registrationsBefore + 1);
 
     // Signing out forgets tokens and registration: the next sign-in registers.
@@ -197,8 +233,8 @@ void TestHiggsfieldSignIn::firstSignInRegistersAndStoresTokensInTheKeyringOnly()
     QVERIFY(!client.isSignedIn());
     QVERIFY(kavo::readSecret(kTokensSecret).isEmpty());
     QVERIFY(!kavo::settings().contains(QStringLiteral("higgsfield/clientID")));
-    client.signIn();
-    QCOMPARE(client.state, int(Higgsfield::Connected));
+    QVERIFY(signInAndWait(client));
+    QVERIFY2(client.state == Higgsfield::Connected, qPrintable(client.statusText));
     QCOMPARE(counters().value("registrations").toInt(), registrationsBefore + 2);
 }
 
@@ -220,7 +256,7 @@ void TestHiggsfieldSignIn::browserAnswersThatEndTheSignIn()
     behave({{"redirect", redirect}});
     const int exchangesBefore = counters().value("exchanges").toInt();
     Higgsfield client;
-    client.signIn();
+    QVERIFY(signInAndWait(client));
     QCOMPARE(client.state, int(Higgsfield::Failed));
     QCOMPARE(client.statusText, status);
     QVERIFY(!client.isSignedIn());
@@ -260,7 +296,7 @@ void TestHiggsfieldSignIn::serverNamedEndpointsMustBeHttps()
                                      {"registration_endpoint", registration}}}});
     const int registrations = counters().value("registrations").toInt();
     Higgsfield client;
-    client.signIn();
+    QVERIFY(signInAndWait(client));
     behave({{"metadata", QJsonValue::Null}});
     QCOMPARE(client.state, int(Higgsfield::Failed));
     QCOMPARE(client.statusText, status);
@@ -301,7 +337,7 @@ void TestHiggsfieldSignIn::failingStepsSayWhatWentWrong()
     QFETCH(QString, status);
     if (registered) {
         Higgsfield first;
-        first.signIn();
+        QVERIFY(signInAndWait(first));
         QCOMPARE(first.state, int(Higgsfield::Connected));
     }
     behave(behaviour);
@@ -309,7 +345,7 @@ void TestHiggsfieldSignIn::failingStepsSayWhatWentWrong()
     if (portTaken)
         QVERIFY(squatter.listen(QHostAddress::LocalHost, QUrl(Higgsfield::redirectUri()).port()));
     Higgsfield client;
-    client.signIn();
+    QVERIFY(signInAndWait(client));
     behave({{"metadata", QJsonValue::Null}, {"exchange", QJsonValue::Null}});
     QCOMPARE(client.statusText, status);
     QCOMPARE(client.state, int(status.isEmpty() ? Higgsfield::Connected : Higgsfield::Failed));
@@ -319,8 +355,8 @@ void TestHiggsfieldSignIn::strayRequestsDoNotEndTheWait()
 {
     m_browser.strayPath = QStringLiteral("/favicon.ico");
     Higgsfield client;
-    client.signIn();
-    QCOMPARE(client.state, int(Higgsfield::Connected));
+    QVERIFY(signInAndWait(client));
+    QVERIFY2(client.state == Higgsfield::Connected, qPrintable(client.statusText));
 }
 
 void TestHiggsfieldSignIn::answerInPiecesIsReadWithoutBlocking_data()
@@ -344,7 +380,7 @@ void TestHiggsfieldSignIn::answerInPiecesIsReadWithoutBlocking()
     QTimer ticker;
     connect(&ticker, &QTimer::timeout, this, [&ticks] { ++ticks; });
     ticker.start(50);
-    client.signIn();
+    QVERIFY(signInAndWait(client));
     QCOMPARE(client.state, int(signedIn ? Higgsfield::Connected : Higgsfield::Failed));
     QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
 
@@ -368,7 +404,7 @@ void TestHiggsfieldSignIn::signInsNeverOverlap()
         client.signIn(); // returns at once
         nestedStates = client.state;
     };
-    client.signIn();
+    QVERIFY(signInAndWait(client));
     QCOMPARE(nestedStates, int(Higgsfield::SigningIn));
     QCOMPARE(m_browser.opened.size(), 1);
     QCOMPARE(client.state, int(Higgsfield::Connected));
@@ -392,8 +428,8 @@ void TestHiggsfieldSignIn::tokenNearExpiryIsRefreshedFirst()
     QFETCH(int, secondsLeft);
     QFETCH(bool, refreshed);
     Higgsfield client;
-    client.signIn();
-    QCOMPARE(client.state, int(Higgsfield::Connected));
+    QVERIFY(signInAndWait(client));
+    QVERIFY2(client.state == Higgsfield::Connected, qPrintable(client.statusText));
     OAuthTokens tokens = *client.loadTokens();
     tokens.expiresAt = QDateTime::currentDateTimeUtc().addSecs(secondsLeft);
     client.saveTokens(tokens);
@@ -410,8 +446,8 @@ void TestHiggsfieldSignIn::tokenNearExpiryIsRefreshedFirst()
 void TestHiggsfieldSignIn::forgottenRegistrationIsDiscarded()
 {
     Higgsfield client;
-    client.signIn();
-    QCOMPARE(client.state, int(Higgsfield::Connected));
+    QVERIFY(signInAndWait(client));
+    QVERIFY2(client.state == Higgsfield::Connected, qPrintable(client.statusText));
     kavo::HttpClient web;
     web.request("POST", QUrl(QStringLiteral("http://127.0.0.1:%1/test/forget-clients").arg(m_port)), {}, {}, 10);
     OAuthTokens tokens = *client.loadTokens();
@@ -423,16 +459,16 @@ void TestHiggsfieldSignIn::forgottenRegistrationIsDiscarded()
     QCOMPARE(client.currentAccessToken(), tokens.accessToken);
     QVERIFY(!kavo::settings().contains(QStringLiteral("higgsfield/clientID")));
     const int registrations = counters().value("registrations").toInt();
-    client.signIn();
-    QCOMPARE(client.state, int(Higgsfield::Connected));
+    QVERIFY(signInAndWait(client));
+    QVERIFY2(client.state == Higgsfield::Connected, qPrintable(client.statusText));
     QCOMPARE(counters().value("registrations").toInt(), registrations + 1);
 }
 
 void TestHiggsfieldSignIn::refusedTokenAsksForANewSignIn()
 {
     Higgsfield client;
-    client.signIn();
-    QCOMPARE(client.state, int(Higgsfield::Connected));
+    QVERIFY(signInAndWait(client));
+    QVERIFY2(client.state == Higgsfield::Connected, qPrintable(client.statusText));
     OAuthTokens tokens = *client.loadTokens();
     tokens.accessToken = QStringLiteral("revoked-token");
     client.saveTokens(tokens);
@@ -443,6 +479,139 @@ void TestHiggsfieldSignIn::refusedTokenAsksForANewSignIn()
     QCOMPARE(again.statusText, QStringLiteral("Higgsfield needs you to sign in again."));
     QVERIFY(!again.isSignedIn());
     QVERIFY(again.toolNames.isEmpty());
+}
+
+// The user signs out while the connection (or the refresh before it) waits
+// for the server: when the wait returns nothing signs them back in, no token
+// is written and the client doesn't reach "Connected".
+void TestHiggsfieldSignIn::signOutDuringAWaitIsFinal_data()
+{
+    QTest::addColumn<QString>("held");
+    QTest::addColumn<bool>("expired");
+    QTest::newRow("during initialize") << "mcp:initialize" << false;
+    QTest::newRow("during the tool list") << "mcp:tools/list" << false;
+    QTest::newRow("during the token refresh") << "token" << true;
+}
+
+void TestHiggsfieldSignIn::signOutDuringAWaitIsFinal()
+{
+    QFETCH(QString, held);
+    QFETCH(bool, expired);
+    Higgsfield client;
+    QVERIFY(signInAndWait(client));
+    QVERIFY2(client.state == Higgsfield::Connected, qPrintable(client.statusText));
+    if (expired) {
+        OAuthTokens tokens = *client.loadTokens();
+        tokens.expiresAt = QDateTime::currentDateTimeUtc().addSecs(-10);
+        client.saveTokens(tokens);
+    }
+    const int refreshes = counters().value("refreshes").toInt();
+    delay(held, 1500);
+    QTimer::singleShot(300, &client, [&client] { client.signOut(); });
+    client.connectServer();
+    delay(held, 0);
+    QTest::qWait(100); // anything still on its way lands
+    QCOMPARE(client.state, int(Higgsfield::SignedOut));
+    QVERIFY(!client.isSignedIn());
+    QVERIFY(kavo::readSecret(kTokensSecret).isEmpty());
+    QVERIFY(client.toolNames.isEmpty());
+    if (expired) // the refresh itself went through at the server
+        QCOMPARE(counters().value("refreshes").toInt(), refreshes + 1);
+}
+
+// The server takes each refresh token once. Two calls that both need a fresh
+// token while the first one's refresh is on its way: one refresh is sent, and
+// both calls use its token.
+void TestHiggsfieldSignIn::overlappingCallersShareOneRefresh()
+{
+    Higgsfield client;
+    QVERIFY(signInAndWait(client));
+    QVERIFY2(client.state == Higgsfield::Connected, qPrintable(client.statusText));
+    // A token the server lets go after a second, and that is due for renewal.
+    behave({{"expiresIn", 1}});
+    OAuthTokens tokens = *client.loadTokens();
+    tokens.expiresAt = QDateTime::currentDateTimeUtc().addSecs(-10);
+    client.saveTokens(tokens);
+    QVERIFY(!client.currentAccessToken().isEmpty());
+    behave({{"expiresIn", 3600}});
+    QTest::qWait(1500);
+
+    const int refreshes = counters().value("refreshes").toInt();
+    delay(QStringLiteral("token"), 500);
+    kavo::McpResult second;
+    bool secondRan = false;
+    QTimer::singleShot(100, &client, [&] {
+        second = client.callTool(QStringLiteral("beta"), {});
+        secondRan = true;
+    });
+    const kavo::McpResult first = client.callTool(QStringLiteral("alpha"), {});
+    QVERIFY(QTest::qWaitFor([&] { return secondRan; }, 30000));
+    QVERIFY2(first.code == 0, qPrintable(first.message));
+    QVERIFY2(second.code == 0, qPrintable(second.message));
+    QCOMPARE(counters().value("refreshes").toInt(), refreshes + 1);
+    QVERIFY(client.isSignedIn());
+}
+
+// Metadata, registration and token answers are each read up to 64 MiB.
+void TestHiggsfieldSignIn::oversizedAnswersEndTheSignIn_data()
+{
+    QTest::addColumn<QJsonValue>("metadata");
+    const QString base = QStringLiteral("http://127.0.0.1:%1").arg(m_port);
+    const auto named = [&](const QString& registration, const QString& token) {
+        return QJsonObject{{"issuer", base + "/"},
+                           {"authorization_endpoint", base + "/authorize"},
+                           {"token_endpoint", base + token},
+                           {"registration_endpoint", base + registration}};
+    };
+    QTest::newRow("metadata") << QJsonValue(QStringLiteral("huge"));
+    QTest::newRow("registration") << QJsonValue(named("/test/huge", "/token"));
+    QTest::newRow("token") << QJsonValue(named("/register", "/test/huge"));
+}
+
+void TestHiggsfieldSignIn::oversizedAnswersEndTheSignIn()
+{
+    QFETCH(QJsonValue, metadata);
+    behave({{"metadata", metadata}});
+    Higgsfield client;
+    QVERIFY(signInAndWait(client));
+    behave({{"metadata", QJsonValue::Null}});
+    QCOMPARE(client.state, int(Higgsfield::Failed));
+    QCOMPARE(client.statusText, QStringLiteral("Higgsfield's sign-in sent an answer larger than 64 MiB."));
+    QVERIFY(!client.isSignedIn());
+}
+
+// The browser answers while a chat turn waits for its reply (held here): the
+// code is exchanged and the client connects while the turn is still waiting,
+// not once it has ended.
+void TestHiggsfieldSignIn::codeIsExchangedWhileAChatTurnWaits()
+{
+    m_chatApi.reset();
+    m_chatApi.enqueue("/v1/messages", kavo::test::FakeAnswer{200, {}, "application/json", true});
+    kavo::AssistantChat chat(kavo::AssistantChat::Claude, nullptr);
+    Higgsfield client;
+    // A turn held for good would hold a sign-in that waits behind it for good.
+    const auto release = [this] {
+        m_chatApi.releaseHeld(kavo::test::FakeAnswer{
+            200, QJsonDocument(ApiFake::claudeText(QStringLiteral("Hi."))).toJson(), "application/json", false});
+    };
+    bool recorded = false;
+    bool chatWaitingAtSignIn = false;
+    connect(&client, &Higgsfield::changed, this, [&] {
+        if (!recorded && client.state == Higgsfield::Connected) {
+            recorded = true;
+            chatWaitingAtSignIn = chat.busy();
+            QTimer::singleShot(0, &chat, release);
+        }
+    });
+    m_browser.delaySeconds = 0.5;
+    m_browser.whileOpening = [&] { QTimer::singleShot(0, &chat, [&chat] { chat.send(QStringLiteral("hello")); }); };
+    QTimer::singleShot(8000, &chat, release);
+    QVERIFY(signInAndWait(client));
+    QVERIFY(QTest::qWaitFor([&] { return recorded; }, 30000));
+    release();
+    QVERIFY(QTest::qWaitFor([&] { return !chat.busy(); }, 30000));
+    QVERIFY(chatWaitingAtSignIn);
+    QCOMPARE(client.state, int(Higgsfield::Connected));
 }
 
 KAVO_GUI_TEST_MAIN(TestHiggsfieldSignIn)

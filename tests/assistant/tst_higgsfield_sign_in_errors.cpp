@@ -101,6 +101,8 @@ private slots:
 
         Higgsfield client;
         client.signIn();
+        // The browser's answer comes through the event loop.
+        QVERIFY(QTest::qWaitFor([&] { return !client.isSigningIn(); }, 30000));
         QCOMPARE(m_browser.opened, opened + 1);
         QCOMPARE(client.state, int(Higgsfield::Failed));
         QCOMPARE(client.statusText, status);
@@ -121,7 +123,7 @@ private slots:
         QElapsedTimer waited;
         waited.start();
         client->signIn();
-        QVERIFY(client.isNull());
+        QTRY_VERIFY(client.isNull());
         QVERIFY(waited.elapsed() < 3000);
     }
 

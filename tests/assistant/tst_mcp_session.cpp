@@ -6,6 +6,7 @@
 
 #include "support/process_helpers.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QTest>
 
@@ -212,6 +213,43 @@ private slots:
         QCOMPARE(none.code, int(McpResult::NoAnswer));
         QCOMPARE(none.message, QStringLiteral("The server sent no answer."));
         QCOMPARE(accepted.sessionId, QStringLiteral("from-202"));
+    }
+
+    // The answer event ends the call even when the server keeps its stream
+    // open.
+    void answerEventEndsAStreamKeptOpen()
+    {
+        McpSession open(server->url(QStringLiteral("/test/open-stream")));
+        QJsonArray tools;
+        const McpResult listed = open.listTools(tools);
+        QVERIFY2(listed.code == McpResult::Success, qPrintable(listed.message));
+        QCOMPARE(toolNames(tools), QStringList{QStringLiteral("kept-open")});
+        QCOMPARE(open.sessionId, QStringLiteral("open-stream"));
+        // The client let go of the stream; it didn't wait for the server to end it.
+        kavo::HttpClient probe;
+        QString closedBy;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                closedBy = probe.request("GET", server->url(QStringLiteral("/test/open-stream-state")), {}, {}, 10)
+                               .json()
+                               .value("closedBy")
+                               .toString();
+                return !closedBy.isEmpty();
+            },
+            20000));
+        QCOMPARE(closedBy, QStringLiteral("client"));
+    }
+
+    // A stream or body beyond 64 MiB ends the call with a sentence instead of
+    // filling the memory (both end in a well-formed answer).
+    void oversizedAnswersAreCut()
+    {
+        for (const QString path : {QStringLiteral("/test/huge-stream"), QStringLiteral("/test/huge")}) {
+            McpSession huge(server->url(path));
+            const McpResult r = huge.call(QStringLiteral("tools/list"), {});
+            QCOMPARE(r.code, int(McpResult::HttpFailure));
+            QCOMPARE(r.message, QStringLiteral("The server's answer was larger than 64 MiB."));
+        }
     }
 
     void noServerIsTheClientsSentence()

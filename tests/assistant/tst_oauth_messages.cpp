@@ -9,6 +9,8 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <utility>
+
 using kavo::OAuthTokens;
 using namespace kavo::wire;
 
@@ -97,31 +99,47 @@ private slots:
         }
     }
 
+    // usable: by itself (the service address given on this computer);
+    // fromLoopback / fromRemote: named by a server reached on this computer,
+    // or by one reached elsewhere over https.
     void onlyHttpsOrLoopbackEndpointsAreUsed_data()
     {
         QTest::addColumn<QString>("url");
         QTest::addColumn<bool>("usable");
-        QTest::newRow("https") << "https://auth.example/token" << true;
-        QTest::newRow("https in capitals") << "HTTPS://auth.example/token" << true;
-        QTest::newRow("http on 127.0.0.1") << "http://127.0.0.1:8080/token" << true;
-        QTest::newRow("http on 127.2.3.4") << "http://127.2.3.4/token" << true;
-        QTest::newRow("http on ::1") << "http://[::1]:9/token" << true;
-        QTest::newRow("http on localhost") << "http://localhost/token" << true;
-        QTest::newRow("http elsewhere") << "http://auth.example/token" << false;
-        QTest::newRow("http on a name ending in localhost") << "http://evil-localhost/token" << false;
-        QTest::newRow("file") << "file:///etc/passwd" << false;
-        QTest::newRow("custom scheme") << "myapp://callback" << false;
-        QTest::newRow("javascript") << "javascript:alert(1)" << false;
-        QTest::newRow("no host") << "https:///token" << false;
-        QTest::newRow("empty") << "" << false;
+        QTest::addColumn<bool>("fromLoopback");
+        QTest::addColumn<bool>("fromRemote");
+        QTest::newRow("https") << "https://auth.example/token" << true << true << true;
+        QTest::newRow("https in capitals") << "HTTPS://auth.example/token" << true << true << true;
+        QTest::newRow("https on this computer") << "https://127.0.0.1:8443/token" << true << true << true;
+        QTest::newRow("http on 127.0.0.1") << "http://127.0.0.1:8080/token" << true << true << false;
+        QTest::newRow("http on 127.2.3.4") << "http://127.2.3.4/token" << true << true << false;
+        QTest::newRow("http on ::1") << "http://[::1]:9/token" << true << true << false;
+        QTest::newRow("http on localhost") << "http://localhost/token" << true << true << false;
+        QTest::newRow("http on LOCALHOST") << "http://LOCALHOST:47863/oauth" << true << true << false;
+        QTest::newRow("http elsewhere") << "http://auth.example/token" << false << false << false;
+        QTest::newRow("http on a name ending in localhost") << "http://evil-localhost/token" << false << false << false;
+        QTest::newRow("file") << "file:///etc/passwd" << false << false << false;
+        QTest::newRow("custom scheme") << "myapp://callback" << false << false << false;
+        QTest::newRow("javascript") << "javascript:alert(1)" << false << false << false;
+        QTest::newRow("no host") << "https:///token" << false << false << false;
+        QTest::newRow("empty") << "" << false << false << false;
     }
     void onlyHttpsOrLoopbackEndpointsAreUsed()
     {
         QFETCH(QString, url);
         QFETCH(bool, usable);
+        QFETCH(bool, fromLoopback);
+        QFETCH(bool, fromRemote);
         QString why;
         QCOMPARE(isUsableEndpoint(QUrl(url), &why), usable);
         QCOMPARE(why.isEmpty(), usable);
+        for (const auto& [server, expected] : {std::pair{"http://127.0.0.1:9000/mcp", fromLoopback},
+                                               std::pair{"http://localhost:9000/mcp", fromLoopback},
+                                               std::pair{"https://mcp.example/mcp", fromRemote}}) {
+            why.clear();
+            QVERIFY2(isUsableServerEndpoint(QUrl(url), QUrl(QString::fromLatin1(server)), &why) == expected, server);
+            QCOMPARE(why.isEmpty(), expected);
+        }
     }
 
     void registersAPublicClient()

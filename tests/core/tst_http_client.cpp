@@ -512,6 +512,83 @@ private slots:
         QVERIFY(!outer.cancelled);
     }
 
+    // A body is kept up to the request's limit; beyond it the request fails
+    // with a sentence (announced or not), and a reader that finds the answer
+    // whole ends the request early as answered.
+    void readingWithinALimit_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<qint64>("limit");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("tooLarge");
+        QTest::newRow("8 MiB within 8 MiB") << "{https}/big.bin" << qint64(8 << 20) << 200 << false;
+        QTest::newRow("8 MiB over 1 MiB") << "{https}/big.bin" << qint64(1 << 20) << 0 << true;
+        QTest::newRow("an error body counts too") << "{https}/big-404" << qint64(1 << 20) << 0 << true;
+        QTest::newRow("no limit") << "{https}/big.bin" << qint64(-1) << 200 << false;
+    }
+    void readingWithinALimit()
+    {
+        QFETCH(QString, address);
+        QFETCH(qint64, limit);
+        QFETCH(int, status);
+        QFETCH(bool, tooLarge);
+        HttpClient client;
+        kavo::HttpReading reading;
+        reading.maxBytes = limit;
+        const HttpResponse response = client.request("GET", url(address), {}, {}, 30, reading);
+        QCOMPARE(response.status, status);
+        QCOMPARE(response.tooLarge, tooLarge);
+        QCOMPARE(response.error, tooLarge ? QStringLiteral("The answer was larger than 1 MiB.") : QString());
+        QCOMPARE(response.body, tooLarge ? QByteArray() : big_);
+
+        // Whole at its first mebibyte: the rest is never waited for.
+        reading.maxBytes = -1;
+        QByteArray seenType;
+        reading.complete = [&](const QByteArray& body, const QByteArray& contentType) {
+            seenType = contentType;
+            return body.size() >= (1 << 20);
+        };
+        const HttpResponse early = client.request("GET", url(QStringLiteral("{https}/big.bin")), {}, {}, 30, reading);
+        QCOMPARE(early.status, 200);
+        QVERIFY(early.body.size() >= (1 << 20) && early.body.size() < big_.size());
+        QVERIFY(big_.startsWith(early.body));
+        QVERIFY(!early.headers.value("content-type").isEmpty());
+        QCOMPARE(seenType, early.headers.value("content-type"));
+    }
+
+    // A started request returns at once and answers from the event loop;
+    // cancel() ends it with its done still called, and a client that goes
+    // first never calls it.
+    void startedRequestsAnswerFromTheEventLoop()
+    {
+        HttpClient client;
+        QList<HttpResponse> answers;
+        client.start("GET", url(QStringLiteral("{peer}/slow?ms=300")), {}, {}, 10, {},
+                     [&](const HttpResponse& r) { answers << r; });
+        kavo::HttpClient::FormFields fields{{QStringLiteral("a b"), QStringLiteral("c")}};
+        client.startForm(url(QStringLiteral("{peer}/echo")), fields, 10, {}, [&](const HttpResponse& r) { answers << r; });
+        QVERIFY(answers.isEmpty());
+        QVERIFY(QTest::qWaitFor([&] { return answers.size() == 2; }, 20000));
+        QCOMPARE(answers.at(0).status, 200); // the echo, without waiting for the slow one
+        QCOMPARE(answers.at(0).json().value(QStringLiteral("path")).toString(), QStringLiteral("/echo"));
+        QCOMPARE(answers.at(1).json().value(QStringLiteral("path")).toString(), QStringLiteral("/slow?ms=300"));
+
+        answers.clear();
+        client.start("GET", url(QStringLiteral("{peer}/hang")), {}, {}, 30, {}, [&](const HttpResponse& r) { answers << r; });
+        QTimer::singleShot(100, [&] { client.cancel(); });
+        QVERIFY(QTest::qWaitFor([&] { return answers.size() == 1; }, 20000));
+        QVERIFY(answers.first().cancelled);
+        QCOMPARE(answers.first().status, 0);
+
+        bool called = false;
+        {
+            HttpClient gone;
+            gone.start("GET", url(QStringLiteral("{peer}/hang")), {}, {}, 30, {}, [&](const HttpResponse&) { called = true; });
+        }
+        QTest::qWait(200);
+        QVERIFY(!called);
+    }
+
     void cancelAbortsEveryWaitingRequest()
     {
         HttpClient client;
