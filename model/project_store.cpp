@@ -1,5 +1,6 @@
 #include "model/project_store.h"
 
+#include "core/file_write.h"
 #include "core/settings.h"
 #include "media/sound_effects.h"
 #include "model/project.h"
@@ -328,23 +329,13 @@ bool ProjectStore::save(Project& project, QString* error)
         return false;
     }
     const QByteArray bytes = QJsonDocument(project.toJson()).toJson(QJsonDocument::Indented);
-    // A short write (a full disk, a size limit) is not an error to QSaveFile;
-    // committing it would replace a good draft with a truncated one.
-    if (file.write(bytes) != bytes.size()) {
-        const QString reason = file.error() != QFileDevice::NoError
-            ? file.errorString()
-            : QStringLiteral("The draft couldn't be written completely.");
+    // A short write or a failed flush (a full disk, a size limit) must never
+    // be committed: that would replace a good draft with a truncated one.
+    if (!writeAll(file, bytes, error)) {
         file.cancelWriting();
-        if (error)
-            *error = reason;
         return false;
     }
-    if (!file.commit()) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    return true;
+    return commitAll(file, error);
 }
 
 bool ProjectStore::remove(const QString& id)

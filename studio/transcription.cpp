@@ -2,6 +2,7 @@
 
 #include "assistant/assistant_chat.h"
 #include "assistant/wire_openai.h"
+#include "core/file_write.h"
 #include "core/http_client.h"
 #include "media/audio_mix.h"
 #include "model/project.h"
@@ -147,6 +148,7 @@ bool prepareAudio(const Project& project, const QString& folder, QList<AudioPart
 
         const QString path = folder + QStringLiteral("/captions-") + QString::number(n) + QStringLiteral(".wav");
         QFile file(path);
+        QString reason;
         bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate)
             && writeWavHeader(&file, int(samples.size()));
         if (written) {
@@ -155,11 +157,12 @@ bool prepareAudio(const Project& project, const QString& folder, QList<AudioPart
                     s = qToLittleEndian(s);
             }
             const qint64 bytes = qint64(samples.size()) * 2;
-            written = file.write(reinterpret_cast<const char*>(samples.data()), bytes) == bytes;
+            written = writeAll(file, reinterpret_cast<const char*>(samples.data()), bytes, &reason);
         }
-        file.close();
-        if (!written || file.error() != QFileDevice::NoError) {
-            setError(error, QStringLiteral("Couldn't write ") + path + QStringLiteral("."));
+        if (!written || !closeAll(file, &reason)) {
+            file.close();
+            setError(error, QStringLiteral("Couldn't write ") + path
+                                + (reason.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + reason));
             return false;
         }
         const bool silent = peak < kSilentPeak;
