@@ -71,6 +71,10 @@ public:
     // Writes the open draft now. False, with the store's reason, when the
     // write failed or no draft is open.
     bool saveNow(QString* error = nullptr);
+    // The last save of the open draft before the program quits: true when
+    // there was nothing to write or the write worked; otherwise the user is
+    // warned with the reason first.
+    bool saveBeforeQuit();
     double playhead() const;
     // The undo and redo snapshots (the editor tools bound their undo and
     // redo by them; tests read the depth).
@@ -152,6 +156,12 @@ private:
     void deleteDraft();
     void renameDraft();
     void autosaveNow();
+    // Every write of the open draft: a failure is shown under the timeline
+    // and retried until a save works, which clears it.
+    bool saveOpenDraft(QString* error);
+    // The open draft's row of the drafts list, brought up to date and to the
+    // top without reading the other drafts again.
+    void updateDraftRow();
     void snapshotBeforeDrag();
     void requestFrame();
     void onPlaybackTick();
@@ -170,6 +180,8 @@ private:
     StudioDialogs dialogs = StudioDialogs::standard();
     History history;
     QTimer* autosave = nullptr;
+    QTimer* saveRetry = nullptr;
+    QLabel* saveProblem = nullptr;
     // Changes not yet written: set by every change, cleared by a save that
     // worked. A failed autosave leaves the timer stopped but this set, so a
     // draft switch or the destructor still writes (or keeps) the changes.

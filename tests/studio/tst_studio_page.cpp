@@ -5,6 +5,7 @@
 #include "studio_fixture.h"
 #include "support/gui_test_main.h"
 #include "support/process_helpers.h"
+#include "support/small_disk.h"
 
 #include "media/renderer.h"
 #include "media/text_motion.h"
@@ -111,6 +112,7 @@ private slots:
     void aFailedSaveIsNeverSilent();
     void changesOfAFailedSaveAreKept_data();
     void changesOfAFailedSaveAreKept();
+    void fullDiskSaveIsShownAndRetried();
     void commands_data();
     void commands();
     void keystrokesAreStepsOfTheirOwn();
@@ -321,19 +323,25 @@ void TestStudioPage::addMediaIsOneStep()
 
 void TestStudioPage::draftsListTexts_data()
 {
+    QTest::addColumn<QString>("name");
     QTest::addColumn<double>("seconds");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("59.99 s") << 59.99 << "0:59";
-    QTest::newRow("83.9 s") << 83.9 << "1:23";
-    QTest::newRow("600 s") << 600.0 << "10:00";
-    QTest::newRow("empty") << 0.0 << "0:00";
+    QTest::newRow("59.99 s") << "Long one" << 59.99 << "0:59";
+    QTest::newRow("83.9 s") << "Long one" << 83.9 << "1:23";
+    QTest::newRow("600 s") << "Long one" << 600.0 << "10:00";
+    QTest::newRow("empty") << "Long one" << 0.0 << "0:00";
+    // Names are shown as typed, never filled in like a message template.
+    QTest::newRow("percent one") << "Promo 50%1 off" << 83.9 << "1:23";
+    QTest::newRow("every marker") << "%1%2%3%4%5 %9" << 0.0 << "0:00";
+    QTest::newRow("two lines") << "Two\nlines" << 0.0 << "0:00";
 }
 
 void TestStudioPage::draftsListTexts()
 {
+    QFETCH(QString, name);
     QFETCH(double, seconds);
     QFETCH(QString, shown);
-    Project draft = Project::create(QStringLiteral("Long one"), QStringLiteral("4:5"));
+    Project draft = Project::create(name, QStringLiteral("4:5"));
     if (seconds > 0)
         draft.appendVideo(red, seconds);
     QVERIFY(ProjectStore::save(draft));
@@ -341,10 +349,18 @@ void TestStudioPage::draftsListTexts()
     p.page->refreshDraftsPanel();
     QCOMPARE(p.drafts()->count(), 1);
     const QString when = draft.modifiedAt.toLocalTime().toString(QStringLiteral("MMM d, h:mm ap"));
-    QCOMPARE(p.drafts()->item(0)->text(), QStringLiteral("Long one\n4:5 · %1 · %2").arg(shown, when));
+    QCOMPARE(p.drafts()->item(0)->text(), name + QStringLiteral("\n4:5 · ") + shown + QStringLiteral(" · ") + when);
     QCOMPARE(p.drafts()->item(0)->data(Qt::UserRole).toString(), draft.id);
     // Filling the list opens nothing.
     QVERIFY(!p.page->draftOpen);
+
+    // Delete asks about the draft by its own name.
+    p.drafts()->setCurrentRow(0);
+    p.answers.confirmations << false;
+    p.drafts()->actions().at(0)->trigger();
+    QCOMPARE(p.answers.lastText(),
+             QStringLiteral("Delete “") + name + QStringLiteral("”? Its media files stay where they are."));
+    QCOMPARE(ProjectStore::list().size(), 1);
 }
 
 void TestStudioPage::hostileDraftIdStaysInsideTheProjectsFolder()
@@ -500,6 +516,74 @@ void TestStudioPage::changesOfAFailedSaveAreKept()
     QVERIFY(QFile::remove(folder));
     p.reset();
     QCOMPARE(ProjectStore::load(id).name, QStringLiteral("Kept"));
+}
+
+// A real small file system that fills up while a draft is open: every save
+// fails with the system's reason, the page says so and keeps the changes,
+// the stored draft stays whole and listed, and once space is back the next
+// save (by an edit or by the retry) clears the line.
+void TestStudioPage::fullDiskSaveIsShownAndRetried()
+{
+    kavo::test::SmallDisk disk(ProjectStore::projectsRoot(), 512);
+    if (!disk.isMounted())
+        QSKIP(qPrintable(disk.why()));
+    Page p;
+    p.page->show();
+    openRichDraft(p);
+    const QString id = p.page->project.id;
+    const QString path = ProjectStore::projectsRoot() + QLatin1Char('/') + id + QStringLiteral("/project.json");
+    QFile stored(path);
+    QVERIFY(stored.open(QIODevice::ReadOnly));
+    const QByteArray before = stored.readAll();
+    stored.close();
+    auto* problem = p.child<QLabel>("saveProblem");
+    QVERIFY(problem && !problem->isVisible());
+    QTimer* retry = nullptr;
+    for (QTimer* t : p.page->findChildren<QTimer*>()) {
+        if (!t->isSingleShot() && t->interval() == 30000)
+            retry = t;
+    }
+    QVERIFY(retry);
+
+    QVERIFY(disk.fill());
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Kavo: couldn't save the draft: ")));
+    p.page->applyEdit([](Project& d) { d.name = QStringLiteral("Full 50%1"); });
+    const QString shown = QStringLiteral("Couldn't save “Full 50%1”: No space left on device. Your changes are kept.");
+    QVERIFY(waitFor([&] { return problem->isVisible(); }, 5000));
+    QCOMPARE(problem->text(), shown);
+    QCOMPARE(problem->textFormat(), Qt::PlainText);
+    QVERIFY(retry->isActive());
+
+    QString error;
+    QVERIFY(!p.page->saveNow(&error));
+    QCOMPARE(error, QStringLiteral("No space left on device"));
+    QVERIFY(stored.open(QIODevice::ReadOnly));
+    QCOMPARE(stored.readAll(), before);
+    stored.close();
+    QCOMPARE(ProjectStore::list().size(), 1);
+    QCOMPARE(p.drafts()->count(), 1);
+    QCOMPARE(p.page->project.name, QStringLiteral("Full 50%1"));
+
+    // Space back, no edit: the retry writes the draft (sooner than 30 s here).
+    disk.release();
+    retry->setInterval(50);
+    QVERIFY(waitFor([&] { return !problem->isVisible(); }, 5000));
+    QCOMPARE(ProjectStore::load(id).name, QStringLiteral("Full 50%1"));
+    QVERIFY(!retry->isActive());
+    QVERIFY(p.drafts()->item(0)->text().startsWith(QStringLiteral("Full 50%1\n")));
+
+    // Full again: the next edit's autosave shows it, the one after space is
+    // back clears it.
+    QVERIFY(disk.fill());
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Kavo: couldn't save the draft: ")));
+    p.page->applyEdit([](Project& d) { d.name = QStringLiteral("Again"); });
+    QVERIFY(waitFor([&] { return problem->isVisible(); }, 5000));
+    disk.release();
+    retry->setInterval(60000);
+    p.page->applyEdit([](Project& d) { d.name = QStringLiteral("Saved"); });
+    QVERIFY(waitFor([&] { return !problem->isVisible(); }, 5000));
+    QCOMPARE(ProjectStore::load(id).name, QStringLiteral("Saved"));
+    p.page.reset();
 }
 
 void TestStudioPage::commands_data()
