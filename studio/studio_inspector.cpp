@@ -197,8 +197,10 @@ void StudioPage::applyClipValues()
     // written, so one the box can't show (a volume of 3) stays as stored.
     if (s.kind == TimelineView::Clip && s.index >= 0 && s.index < project.videoClips.size()) {
         history.push(project);
-        if (changed(shownSpeed, speedBox->value()))
-            project.setSpeed(s.index, speedBox->value());
+        QString refusal;
+        if (changed(shownSpeed, speedBox->value()) && !project.setSpeed(s.index, speedBox->value(), &refusal)
+            && !refusal.isEmpty())
+            dialogs.warn(this, tr("Speed"), refusal);
         if (changed(shownVolume, volumeBox->value()))
             project.videoClips[s.index].volume = volumeBox->value();
     } else if (s.kind == TimelineView::Audio && s.index >= 0 && s.index < project.audioClips.size()) {

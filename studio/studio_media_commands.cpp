@@ -388,8 +388,15 @@ void StudioPage::addMotionGraphic(const QFileInfo& file)
         dialogs.warn(this, title, tr("Couldn't copy the graphic into the draft."));
         return;
     }
-    history.push(project);
-    const int index = project.addOverlay(copy, info.duration, timeline->playhead());
+    QString refusal;
+    const Project before = project;
+    const int index = project.addOverlay(copy, info.duration, timeline->playhead(), &refusal);
+    if (index < 0) {
+        QFile::remove(copy);
+        dialogs.warn(this, title, refusal);
+        return;
+    }
+    history.push(before);
     timeline->setSelection({TimelineView::Overlay, index});
     refreshAfterEdit();
 }

@@ -371,12 +371,15 @@ void StudioPage::addMedia(const QStringList& paths)
     QStringList failed;
     for (const QString& path : paths) {
         const MediaInfo info = probeMedia(path);
+        QString refusal;
         if (!info.ok)
-            failed << QFileInfo(path).fileName() + QStringLiteral(": ") + info.error;
+            refusal = info.error;
         else if (info.hasVideo)
-            project.appendVideo(path, info.duration > 0 ? info.duration : 3.0);
+            project.appendVideo(path, info.duration > 0 ? info.duration : 3.0, &refusal);
         else
-            project.addAudio(path, info.duration, timeline->playhead(), QStringLiteral("music"));
+            project.addAudio(path, info.duration, timeline->playhead(), QStringLiteral("music"), &refusal);
+        if (!refusal.isEmpty())
+            failed << QFileInfo(path).fileName() + QStringLiteral(": ") + refusal;
     }
     refreshAfterEdit();
     if (!failed.isEmpty())
