@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QColor>
 #include <QComboBox>
+#include <QEvent>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QFrame>
@@ -132,6 +133,7 @@ QWidget* StudioPage::buildInspector()
     connect(reverseBox, &QCheckBox::clicked, this, &StudioPage::toggleReverse);
     connect(voiceEffectBox, &QComboBox::activated, this, &StudioPage::chooseVoiceEffect);
     connect(textEdit, &QPlainTextEdit::textChanged, this, [this] { applyTextField(TextContent); });
+    textEdit->installEventFilter(this);
     connect(textSizeBox, &QDoubleSpinBox::editingFinished, this, [this] { applyTextField(TextSize); });
     connect(colourEdit, &QLineEdit::editingFinished, this, [this] { applyTextField(TextColour); });
     connect(textHeightBox, &QDoubleSpinBox::editingFinished, this, [this] { applyTextField(TextHeight); });
@@ -220,7 +222,16 @@ void StudioPage::applyTextField(int field)
     const TimelineView::Selection s = timeline->selection();
     if (s.kind != TimelineView::Text || s.index < 0 || s.index >= project.textOverlays.size())
         return;
-    history.push(project);
+    // A stretch of typing in the text box is one undo step: only its first
+    // keystroke records the draft. Leaving the box, another selection or
+    // any other step ends the stretch.
+    if (field != TextContent || typingText != s.index) {
+        const bool typing = field == TextContent;
+        pushingTyping = typing;
+        history.push(project);
+        pushingTyping = false;
+        typingText = typing ? s.index : -1;
+    }
     TextOverlay& text = project.textOverlays[s.index];
     switch (field) {
     case TextContent:
@@ -273,6 +284,17 @@ void StudioPage::applyAnimationChoice()
     else
         raw.remove(QLatin1String("motion"));
     refreshAfterEdit();
+}
+
+} // namespace kavo
+
+namespace kavo {
+
+bool StudioPage::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == textEdit && event->type() == QEvent::FocusOut)
+        typingText = -1;
+    return QWidget::eventFilter(watched, event);
 }
 
 } // namespace kavo

@@ -161,7 +161,12 @@ StudioPage::StudioPage(QWidget* parent)
     connect(timeline, &TimelineView::seeked, this, &StudioPage::seek);
     connect(timeline, &TimelineView::aboutToEdit, this, &StudioPage::snapshotBeforeDrag);
     connect(timeline, &TimelineView::edited, this, &StudioPage::refreshAfterEdit);
+    connect(timeline, &TimelineView::selectionChanged, this, [this] { typingText = -1; });
     connect(timeline, &TimelineView::selectionChanged, this, &StudioPage::refreshInspector);
+    connect(&history, &History::changed, this, [this] {
+        if (!pushingTyping)
+            typingText = -1;
+    });
     connect(timeline, &TimelineView::splitRequested, this, &StudioPage::splitAtPlayhead);
     connect(timeline, &TimelineView::deleteRequested, this, &StudioPage::deleteSelection);
     connect(nameEdit, &QLineEdit::editingFinished, this, &StudioPage::renameDraft);

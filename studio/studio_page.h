@@ -149,6 +149,9 @@ public slots:
 signals:
     void titleChanged(const QString& name);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     QWidget* buildDraftsPanel();
     QWidget* buildInspector();
@@ -218,6 +221,10 @@ private:
     QPushButton* motionButton = nullptr;
     QLineEdit* nameEdit = nullptr;
     bool inspectorLoading = false;
+    // The text (its index) whose stretch of typing is one undo step so far;
+    // -1 when none is open.
+    int typingText = -1;
+    bool pushingTyping = false;
     // What the inspector showed, so leaving a field unchanged keeps the
     // stored value even where the control can't show it (a volume of 3).
     double shownSpeed = 0;

@@ -35,6 +35,7 @@
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
+#include <QTextCursor>
 #include <QTimer>
 
 #include <memory>
@@ -115,7 +116,7 @@ private slots:
     void fullDiskSaveIsShownAndRetried();
     void commands_data();
     void commands();
-    void keystrokesAreStepsOfTheirOwn();
+    void typingIsOneStepPerStretch();
     void inspectorKeepsValuesItCannotShow();
     void colours_data();
     void colours();
@@ -769,23 +770,67 @@ void TestStudioPage::commands()
     }
 }
 
-void TestStudioPage::keystrokesAreStepsOfTheirOwn()
+// Typing in the text box is one undo step per stretch of typing: a long
+// title doesn't push the earlier edits out of the history, and leaving the
+// box, selecting something else or another edit ends a stretch.
+void TestStudioPage::typingIsOneStepPerStretch()
 {
     Page p;
     openRichDraft(p);
     p.page->show();
+    p.page->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(p.page.get()));
     p.page->seek(0.2);
     p.page->addText();
     const int index = p.timeline()->selection().index;
     auto* edit = p.child<QPlainTextEdit>("textEdit");
-    QTest::keyClicks(edit, QStringLiteral("ab"));
-    QCOMPARE(p.page->project.textOverlays.at(index).text, QStringLiteral("ab"));
+    edit->setFocus();
+    const int before = p.page->editHistory().undoStack.size();
+    const QString title = QStringLiteral("A title of a hundred characters, typed one key at a time into the box!!")
+                              .leftJustified(100, QLatin1Char('.'));
+    edit->selectAll();
+    QTest::keyClicks(edit, title);
+    QCOMPARE(p.page->project.textOverlays.at(index).text, title);
+    QCOMPARE(p.page->editHistory().undoStack.size(), before + 1);
+
+    // Leaving the box ends the stretch; the next one is a step of its own.
+    p.child<QLineEdit>("nameEdit")->setFocus();
+    edit->setFocus();
+    edit->moveCursor(QTextCursor::End);
+    QTest::keyClicks(edit, QStringLiteral(" more"));
+    // Another edit ends it too.
+    auto* size = p.child<QDoubleSpinBox>("textSizeBox");
+    size->setValue(size->value() + 4);
+    emit size->editingFinished();
+    edit->setFocus();
+    QTest::keyClicks(edit, QStringLiteral("!"));
+    QCOMPARE(p.page->editHistory().undoStack.size(), before + 4);
+
     p.page->undo();
-    QCOMPARE(p.page->project.textOverlays.at(index).text, QStringLiteral("a"));
+    QCOMPARE(p.page->project.textOverlays.at(index).text, title + QStringLiteral(" more"));
+    p.page->undo();
+    QCOMPARE(p.page->project.textOverlays.at(index).fontSize, size->value() - 4);
+    p.page->undo();
+    QCOMPARE(p.page->project.textOverlays.at(index).text, title);
     p.page->undo();
     QCOMPARE(p.page->project.textOverlays.at(index).text, QStringLiteral("Your text"));
     p.page->undo();
     QCOMPARE(p.page->project.textOverlays.size(), 1);
+
+    // Selecting another text ends the stretch as well.
+    p.page->redo();
+    p.page->redo();
+    p.select(TimelineView::Text, 0);
+    edit->setFocus();
+    edit->moveCursor(QTextCursor::End);
+    const int atFirst = p.page->editHistory().undoStack.size();
+    QTest::keyClicks(edit, QStringLiteral("xy"));
+    p.select(TimelineView::Text, index);
+    edit->moveCursor(QTextCursor::End);
+    QTest::keyClicks(edit, QStringLiteral("z"));
+    QCOMPARE(p.page->editHistory().undoStack.size(), atFirst + 2);
+    QCOMPARE(p.page->project.textOverlays.at(0).text, QStringLiteral("Helloxy"));
+    QCOMPARE(p.page->project.textOverlays.at(index).text, title + QStringLiteral("z"));
 }
 
 void TestStudioPage::inspectorKeepsValuesItCannotShow()
