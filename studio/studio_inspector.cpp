@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -294,6 +295,11 @@ bool StudioPage::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == textEdit && event->type() == QEvent::FocusOut)
         typingText = -1;
+    // The width of both states follows the look the button gets.
+    if (watched == playButton
+        && (event->type() == QEvent::Polish || event->type() == QEvent::StyleChange
+            || event->type() == QEvent::FontChange))
+        QMetaObject::invokeMethod(this, &StudioPage::fitPlayButton, Qt::QueuedConnection);
     return QWidget::eventFilter(watched, event);
 }
 

@@ -82,9 +82,10 @@ StudioPage::StudioPage(QWidget* parent)
     columnLayout->addWidget(preview, 1);
 
     auto* transport = new QHBoxLayout;
-    playButton = new QPushButton(QStringLiteral("▶  Play"), column);
+    playButton = new QPushButton(kPlayText, column);
     playButton->setObjectName(QStringLiteral("playButton"));
     playButton->setToolTip(tr("Play / pause (Space)"));
+    playButton->installEventFilter(this);
     auto* splitButton = new QPushButton(QStringLiteral("Split  S"), column);
     auto* textButton = new QPushButton(QStringLiteral("+ Text"), column);
     auto* soundButton = new QPushButton(QStringLiteral("+ Sound ▾"), column);

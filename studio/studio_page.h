@@ -54,6 +54,10 @@ class TimelineView;
 class StudioPage : public QWidget {
     Q_OBJECT
 public:
+    // The play button's two states.
+    static inline const QString kPlayText = QStringLiteral("▶  Play");
+    static inline const QString kPauseText = QStringLiteral("❚❚  Pause");
+
     explicit StudioPage(QWidget* parent);
     // Stops playback, writes a pending autosave, cancels a running export
     // and waits for it and for the preview worker.
@@ -167,6 +171,7 @@ private:
     void updateDraftRow();
     void snapshotBeforeDrag();
     void requestFrame();
+    void fitPlayButton();
     void onPlaybackTick();
     void applyClipValues();
     void applyTextField(int field);

@@ -7,6 +7,7 @@
 #include "support/process_helpers.h"
 #include "support/small_disk.h"
 
+#include "app/theme.h"
 #include "media/renderer.h"
 #include "media/text_motion.h"
 #include "model/compounds.h"
@@ -32,6 +33,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
@@ -122,6 +124,9 @@ private slots:
     void colours();
     void animationChoice();
     void previewShowsTheLatestDraft();
+    void playheadStaysInsideAShorterDraft_data();
+    void playheadStaysInsideAShorterDraft();
+    void playButtonKeepsItsWidth();
     void speechCommandsOpenTheirDialogs();
 
 private:
@@ -958,6 +963,70 @@ void TestStudioPage::previewShowsTheLatestDraft()
     QCOMPARE(latest.size(), QSize(405, 720));
     kavo::Renderer renderer(p.page->project);
     QCOMPARE(latest, renderer.renderFrame(1.0, QSize(405, 720)));
+}
+
+void TestStudioPage::playheadStaysInsideAShorterDraft_data()
+{
+    QTest::addColumn<QString>("edit");
+    QTest::newRow("delete") << "delete";
+    QTest::newRow("cut") << "cut";
+    QTest::newRow("undo") << "undo";
+}
+
+// After an edit that shortens the draft, the playhead and the time label
+// are inside it again.
+void TestStudioPage::playheadStaysInsideAShorterDraft()
+{
+    QFETCH(QString, edit);
+    Page p;
+    Project draft = Project::create(QStringLiteral("Shorter"), QStringLiteral("9:16"));
+    draft.appendVideo(red, 2);
+    p.open(draft);
+    if (edit == QLatin1String("undo")) {
+        p.page->applyEdit([this](Project& d) { d.appendVideo(blue, 2); });
+        p.page->seek(4);
+        p.page->undo();
+    } else {
+        p.page->applyEdit([this](Project& d) { d.appendVideo(blue, 2); });
+        p.page->seek(4);
+        if (edit == QLatin1String("delete")) {
+            p.select(TimelineView::Clip, 1);
+            p.page->deleteSelection();
+        } else {
+            p.page->applyEdit([](Project& d) { d.deleteRanges({{2.0, 2.0}}); });
+        }
+    }
+    QCOMPARE(p.page->project.duration(), 2.0);
+    QCOMPARE(p.page->playhead(), 2.0);
+    QCOMPARE(p.child<QLabel>("timeLabel")->text(), QStringLiteral("0:02.0 / 0:02.0"));
+}
+
+// Play and Pause take the same room, so the buttons beside them don't move.
+void TestStudioPage::playButtonKeepsItsWidth()
+{
+    // The application's look, where buttons are as wide as their text.
+    kavo::applyTheme(*qApp);
+    const auto plain = qScopeGuard([] { qApp->setStyleSheet(QString()); });
+    Page p;
+    Project draft = Project::create(QStringLiteral("Wide"), QStringLiteral("9:16"));
+    draft.appendVideo(red, 2);
+    p.open(draft);
+    p.page->show();
+    QVERIFY(QTest::qWaitForWindowExposed(p.page.get()));
+    auto* play = p.child<QPushButton>("playButton");
+    QPushButton* split = p.button(QStringLiteral("Split  S"));
+    QVERIFY(play && split);
+    QTest::qWait(20);
+    const int width = play->width();
+    const int splitAt = split->x();
+    p.page->togglePlay();
+    QCOMPARE(play->text(), StudioPage::kPauseText);
+    QVERIFY(waitFor([&] { return play->width() == width && split->x() == splitAt; }, 300));
+    QTest::qWait(50);
+    QCOMPARE(play->width(), width);
+    QCOMPARE(split->x(), splitAt);
+    p.page->stopPlayback();
+    QCOMPARE(play->text(), StudioPage::kPlayText);
 }
 
 void TestStudioPage::speechCommandsOpenTheirDialogs()
