@@ -234,6 +234,30 @@ QList<Word> parseWords(const QJsonObject& reply, double offset)
     return words;
 }
 
+namespace {
+
+// A transcript in the verbose form asked for: its text, and its timed words
+// when there are any. Anything else (an HTML page from a proxy, another
+// JSON shape) must not read as a draft without speech.
+bool isTranscript(const QJsonObject& reply)
+{
+    const QJsonValue words = reply.value(QLatin1String("words"));
+    return reply.value(QLatin1String("text")).isString() && (words.isUndefined() || words.isArray());
+}
+
+QString notATranscript(const QByteArray& body)
+{
+    constexpr qsizetype kShown = 120;
+    QString shown = QString::fromUtf8(body).simplified();
+    if (shown.size() > kShown)
+        shown = shown.left(kShown) + QStringLiteral("…");
+    if (shown.isEmpty())
+        return QStringLiteral("OpenAI's answer was empty, not a transcript.");
+    return QStringLiteral("OpenAI's answer isn't a transcript: “") + shown + QStringLiteral("”");
+}
+
+} // namespace
+
 QString openAIErrorText(const HttpResponse& response)
 {
     const QString message =
@@ -312,7 +336,12 @@ bool transcribe(const QList<AudioPart>& parts, const QString& language, const QS
             setError(error, openAIErrorText(response));
             return false;
         }
-        all += parseWords(response.json(), part.offset);
+        const QJsonObject reply = response.json();
+        if (!isTranscript(reply)) {
+            setError(error, notATranscript(response.body));
+            return false;
+        }
+        all += parseWords(reply, part.offset);
         ++k;
     }
     std::stable_sort(all.begin(), all.end(), [](const Word& a, const Word& b) { return a.start < b.start; });
