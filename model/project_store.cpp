@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QRegularExpression>
@@ -241,45 +242,90 @@ QString localFileOf(const QString& reference)
     return url.isLocalFile() ? url.toLocalFile() : QString();
 }
 
-// The recordings folders every draft's relocation searches after its own
-// "media" folder: listed once for a whole drafts list.
-MediaSearch recordingsSearch()
+// Whether files exist, answered from one listing of each folder: a drafts
+// list asks about every media file of every draft, mostly in a few folders.
+// A folder that can't be listed is asked file by file.
+class FileExistence {
+public:
+    bool exists(const QString& path)
+    {
+        const qsizetype cut = path.lastIndexOf(QLatin1Char('/'));
+        if (cut <= 0)
+            return QFileInfo::exists(path);
+        const QString folder = path.left(cut);
+        auto known = folders.find(folder);
+        if (known == folders.end()) {
+            Listing listing;
+            const QDir dir(folder);
+            if (dir.exists()) {
+                listing.readable = dir.isReadable();
+                const QStringList names = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+                listing.names = QSet<QString>(names.begin(), names.end());
+            }
+            known = folders.insert(folder, listing);
+        }
+        if (!known->readable)
+            return QFileInfo::exists(path);
+        return known->names.contains(path.mid(cut + 1));
+    }
+
+private:
+    struct Listing {
+        bool readable = true; // a folder that is missing lists as empty
+        QSet<QString> names;
+    };
+    QHash<QString, Listing> folders;
+};
+
+// What every draft's relocation shares within one call: the recordings
+// folders searched after the draft's own "media" folder, and the listings
+// of the folders media are in.
+struct SharedSearch {
+    MediaSearch recordings;
+    FileExistence files;
+};
+
+SharedSearch sharedSearch()
 {
     const QString recordings = ProjectStore::recordingsRoot();
-    return MediaSearch({recordings, recordings + QStringLiteral("/Recordings")});
+    return SharedSearch{MediaSearch({recordings, recordings + QStringLiteral("/Recordings")}), FileExistence()};
 }
 
 // Looks for moved media in the draft's own folder first, then in the shared
 // recordings folders; the "Record_" folders come after all of those.
-void relocateIn(Project& project, const QString& folder, MediaSearch& shared)
+void relocateIn(Project& project, const QString& folder, SharedSearch& shared)
 {
     MediaSearch own({folder + QStringLiteral("/media")});
     ProjectStore::forEachMediaPath(project, [&](QString& reference) {
         const QString path = localFileOf(reference);
-        if (path.isEmpty() || QFileInfo::exists(path))
+        if (path.isEmpty() || shared.files.exists(path))
             return;
         const QString name = portableFileName(path);
         if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
             return;
         // A built-in sound effect that moved resolves to its current copy
         // when played; the reference stays as it is.
-        const QString effect = legacySoundEffectPath(name);
+        // (Their names end in "-v<number>.caf" or ".wav"; the pattern is
+        // only matched against names that can be one.)
+        const bool mayBeEffect = (name.endsWith(QLatin1String(".caf")) || name.endsWith(QLatin1String(".wav")))
+            && name.contains(QLatin1String("-v"));
+        const QString effect = mayBeEffect ? legacySoundEffectPath(name) : QString();
         if (!effect.isEmpty() && QFileInfo::exists(effect))
             return;
         QString found = own.findDirect(name);
         if (found.isEmpty())
-            found = shared.findDirect(name);
+            found = shared.recordings.findDirect(name);
         if (found.isEmpty())
             found = own.findInRecords(name);
         if (found.isEmpty())
-            found = shared.findInRecords(name);
+            found = shared.recordings.findInRecords(name);
         if (!found.isEmpty())
             reference = ProjectStore::toFileUrl(found);
     });
 }
 
 // Reads the draft of a folder under root (already checked by the caller).
-Project loadFolder(const QString& folder, const QString& id, MediaSearch& shared, QString* error)
+Project loadFolder(const QString& folder, const QString& id, SharedSearch& shared, QString* error)
 {
     QFile file(folder + QStringLiteral("/project.json"));
     if (isLink(file.fileName())) {
@@ -349,7 +395,7 @@ QList<Project> ProjectStore::list()
     QList<Project> drafts;
     const QString rootPath = projectsRoot();
     const QDir root(rootPath);
-    MediaSearch shared = recordingsSearch();
+    SharedSearch shared = sharedSearch();
     const QStringList folders = root.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString& name : folders) {
         if (!isDraftId(name))
@@ -375,7 +421,7 @@ Project ProjectStore::load(const QString& id, QString* error)
             *error = QStringLiteral("That draft can't be found.");
         return Project();
     }
-    MediaSearch shared = recordingsSearch();
+    SharedSearch shared = sharedSearch();
     return loadFolder(folder, id, shared, error);
 }
 
@@ -463,7 +509,7 @@ void ProjectStore::relocateMedia(Project& project)
     const QString folder = draftFolder(project.id);
     if (folder.isEmpty())
         return;
-    MediaSearch shared = recordingsSearch();
+    SharedSearch shared = sharedSearch();
     relocateIn(project, folder, shared);
 }
 
