@@ -3,7 +3,9 @@
 // The STUDIO page: one draft at a time with its undo history, the drafts
 // panel, the preview and transport, the timeline, the inspector and the
 // editing and media commands. Every change of the open draft is one undo
-// step and restarts one 800 ms autosave, so a burst of edits is written once.
+// step (a stretch of typing in the text box counts as one change) and
+// restarts one 800 ms autosave, so a burst of edits is written once. A save
+// that fails is shown under the timeline and retried every 30 s.
 //
 // The page's own commands push the draft on the history and change it in
 // place; everything from outside (editor tools, captions, trims) goes
