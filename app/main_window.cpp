@@ -130,18 +130,20 @@ void MainWindow::setDraftTitle(const QString& name)
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
-    if (!livePage->isLive()) {
-        event->accept();
-        return;
+    if (livePage->isLive()) {
+        // The pages end the stream and keep the recording when the window goes.
+        const auto answer = QMessageBox::question(this, tr("End the stream?"),
+                                                  tr("You're live. Quitting ends the stream (the recording is kept)."),
+                                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+        if (answer != QMessageBox::Yes) {
+            event->ignore();
+            return;
+        }
     }
-    // The pages end the stream and keep the recording when the window goes.
-    const auto answer = QMessageBox::question(this, tr("End the stream?"),
-                                              tr("You're live. Quitting ends the stream (the recording is kept)."),
-                                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-    if (answer == QMessageBox::Yes)
-        event->accept();
-    else
-        event->ignore();
+    // Written while the window is still up, so a failure can be told before
+    // the program quits.
+    studioPage->saveBeforeQuit();
+    event->accept();
 }
 
 void MainWindow::openSettings()

@@ -1,5 +1,7 @@
 #include "core/http_client.h"
 
+#include "core/file_write.h"
+
 #include <QDir>
 #include <QEventLoop>
 #include <QJsonDocument>
@@ -400,8 +402,9 @@ bool HttpClient::getToFile(const QUrl& url, const QString& path, QString* error,
         return fail(fileError);
     if (response.status < 200 || response.status > 299 || written == 0)
         return fail(response.error.isEmpty() ? QStringLiteral("HTTP %1").arg(response.status) : response.error);
-    if (!file.commit())
-        return fail(file.errorString());
+    QString commitError;
+    if (!commitAll(file, &commitError))
+        return fail(commitError);
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include "media/media_input.h"
 #include "media/still_picture.h"
 
+#include <QByteArray>
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -41,6 +42,23 @@ MediaInfo probeStill(const QString& path)
     return info;
 }
 
+// FFmpeg's text-art readers take any text (a .txt, .log, .nfo) as a
+// picture of its characters; such a file is no media to the Studio.
+bool isTextArt(const AVFormatContext* ctx)
+{
+    static const char* const kTextArt[] = {"tty", "bin", "xbin", "adf", "idf"};
+    if (!ctx->iformat || !ctx->iformat->name)
+        return false;
+    const QByteArray names(ctx->iformat->name);
+    for (const QByteArray& name : names.split(',')) {
+        for (const char* art : kTextArt) {
+            if (name == art)
+                return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 MediaInfo probeMedia(const QString& path)
@@ -54,6 +72,11 @@ MediaInfo probeMedia(const QString& path)
         if (canReadStillPicture(path))
             return probeStill(path);
         info.error = ffmpegErrorText(ret);
+        return info;
+    }
+    if (isTextArt(ctx)) {
+        avformat_close_input(&ctx);
+        info.error = QStringLiteral("That file isn't a video, sound or picture.");
         return info;
     }
     {

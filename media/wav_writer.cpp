@@ -1,5 +1,7 @@
 #include "media/wav_writer.h"
 
+#include "core/file_write.h"
+
 #include <QSaveFile>
 #include <QtEndian>
 
@@ -25,24 +27,20 @@ void put32(QByteArray& bytes, quint32 value)
     bytes.append(b, 4);
 }
 
-bool writeAll(QSaveFile& file, const char* data, qint64 size)
-{
-    return file.write(data, size) == size;
-}
-
 } // namespace
 
 bool writeWav16(const QString& path, const std::vector<float>& sound, QString* error)
 {
     QSaveFile file(path);
     const auto fail = [&] {
-        if (error)
-            *error = file.errorString();
         file.cancelWriting();
         return false;
     };
-    if (!file.open(QIODevice::WriteOnly))
-        return fail();
+    if (!file.open(QIODevice::WriteOnly)) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
 
     const quint32 dataSize = quint32(sound.size() * 2);
     QByteArray header;
@@ -59,7 +57,7 @@ bool writeWav16(const QString& path, const std::vector<float>& sound, QString* e
     put16(header, 16);
     header.append("data", 4);
     put32(header, dataSize);
-    if (!writeAll(file, header.constData(), header.size()))
+    if (!writeAll(file, header, error))
         return fail();
 
     std::vector<qint16> chunk(65536);
@@ -69,15 +67,10 @@ bool writeWav16(const QString& path, const std::vector<float>& sound, QString* e
             const float x = std::clamp(sound[at + i], -1.0f, 1.0f);
             chunk[i] = qToLittleEndian(qint16(std::lround(double(x) * 32767.0)));
         }
-        if (!writeAll(file, reinterpret_cast<const char*>(chunk.data()), qint64(count * 2)))
+        if (!writeAll(file, reinterpret_cast<const char*>(chunk.data()), qint64(count * 2), error))
             return fail();
     }
-    if (!file.commit()) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    return true;
+    return commitAll(file, error);
 }
 
 } // namespace kavo

@@ -2,6 +2,7 @@
 
 #include "model/json_fields.h"
 #include "model/project.h"
+#include "model/timeline_edits.h"
 
 #include <QJsonArray>
 #include <QSet>
@@ -157,10 +158,10 @@ QString Project::createCompound(double from, double to, const QString& name)
     return id;
 }
 
-void Project::moveCompound(const QString& compoundId, double delta)
+bool Project::moveCompound(const QString& compoundId, double delta, QString* refusal)
 {
     if (!std::isfinite(delta))
-        return;
+        return false;
     QStringList members;
     for (const QJsonValue& v : raw.value(QLatin1String("compounds")).toArray()) {
         const QJsonObject compound = v.toObject();
@@ -168,7 +169,7 @@ void Project::moveCompound(const QString& compoundId, double delta)
             members = compoundMemberIds(compound);
     }
     if (members.isEmpty())
-        return;
+        return false;
     QSet<QString> ids;
     for (const QString& m : members)
         ids.insert(m.toUpper());
@@ -178,23 +179,33 @@ void Project::moveCompound(const QString& compoundId, double delta)
 
     constexpr double kNone = 1e18;
     double earliest = kNone;
+    double latest = 0;
+    const auto take = [&](const TimeRange& r) {
+        earliest = std::min(earliest, r.start);
+        latest = std::max(latest, r.end());
+    };
     for (const AudioClip& a : audioClips) {
         if (isMember(a.id))
-            earliest = std::min(earliest, a.timelineRange.start);
+            take(a.timelineRange);
     }
     for (const TextOverlay& t : textOverlays) {
         if (isMember(t.id))
-            earliest = std::min(earliest, t.timelineRange.start);
+            take(t.timelineRange);
     }
     for (const Overlay& o : overlays) {
         if (isMember(overlayId(o)))
-            earliest = std::min(earliest, o.video.timelineRange.start);
+            take(o.video.timelineRange);
     }
     if (earliest > 1e17)
-        return;
+        return false;
 
     // The earliest member stops at 0.
     const double d = std::max(delta, -earliest);
+    if (!(latest + d <= edit::kLongestDraft)) {
+        if (refusal)
+            *refusal = edit::pastLongestDraft();
+        return false;
+    }
     for (AudioClip& a : audioClips) {
         if (isMember(a.id))
             a.timelineRange.start += d;
@@ -210,7 +221,7 @@ void Project::moveCompound(const QString& compoundId, double delta)
 
     const QLatin1String key("stickers");
     if (!raw.contains(key))
-        return;
+        return true;
     QJsonArray stickers = raw.value(key).toArray();
     for (int i = 0; i < stickers.size(); ++i) {
         QJsonObject sticker = stickers.at(i).toObject();
@@ -223,6 +234,7 @@ void Project::moveCompound(const QString& compoundId, double delta)
         stickers.replace(i, sticker);
     }
     raw.insert(key, stickers);
+    return true;
 }
 
 } // namespace kavo

@@ -1,6 +1,7 @@
 #include "model/project.h"
 
 #include "model/json_fields.h"
+#include "model/timeline_edits.h"
 
 #include <QJsonArray>
 #include <QJsonValue>
@@ -58,7 +59,12 @@ int evenRound(double half)
 TimeRange TimeRange::fromJson(const QJsonObject& element)
 {
     const QJsonObject range = element.value(QLatin1String("timelineRange")).toObject();
-    return TimeRange{json::doubleOr(range, "start", 0), json::doubleOr(range, "duration", 0)};
+    // Times from another device's file are kept within the longest a draft
+    // can be, so no later arithmetic meets a huge or endless number.
+    TimeRange r{edit::boundedTime(json::doubleOr(range, "start", 0)),
+                edit::boundedTime(json::doubleOr(range, "duration", 0))};
+    r.duration = std::clamp(r.end(), -edit::kLongestDraft, edit::kLongestDraft) - r.start;
+    return r;
 }
 
 QJsonObject TimeRange::toJson() const
@@ -108,7 +114,7 @@ VideoClip VideoClip::fromJson(const QJsonObject& object)
     c.id = idOrNew(object);
     c.assetID = json::stringOr(object, "assetID", QString());
     c.timelineRange = TimeRange::fromJson(object);
-    c.sourceStart = json::doubleOr(object, "sourceStart", 0);
+    c.sourceStart = edit::boundedTime(json::doubleOr(object, "sourceStart", 0));
     c.speed = json::doubleOr(object, "speed", 1);
     c.volume = json::baseNumber(object, "volume", 1);
     c.transform = Transform::fromJson(object);
@@ -137,7 +143,7 @@ AudioClip AudioClip::fromJson(const QJsonObject& object)
     c.kind = json::stringOr(object, "kind", c.kind);
     c.title = json::stringOr(object, "title", c.title);
     c.timelineRange = TimeRange::fromJson(object);
-    c.sourceStart = json::doubleOr(object, "sourceStart", 0);
+    c.sourceStart = edit::boundedTime(json::doubleOr(object, "sourceStart", 0));
     c.speed = json::doubleOr(object, "speed", 1);
     c.volume = json::baseNumber(object, "volume", 1);
     c.fadeIn = json::doubleOr(object, "fadeIn", 0);

@@ -139,24 +139,26 @@ struct Project {
 
     // Editing operations (model/timeline_edits.cpp). They record no undo
     // step: callers push the draft on History first. An index outside its
-    // list makes an operation do nothing.
-    void appendVideo(const QString& path, double duration);
-    int addOverlay(const QString& path, double duration, double at);
-    void addAudio(const QString& path, double duration, double at, const QString& kind);
+    // list makes an operation do nothing. An operation that would take a
+    // time or length past edit::kLongestDraft changes nothing and returns
+    // false (addOverlay -1), with the reason in *refusal when given.
+    bool appendVideo(const QString& path, double duration, QString* refusal = nullptr);
+    int addOverlay(const QString& path, double duration, double at, QString* refusal = nullptr);
+    bool addAudio(const QString& path, double duration, double at, const QString& kind, QString* refusal = nullptr);
     int addText(double at, const QString& text, double duration);
     void removeVideo(int index);
     void removeAudio(int index);
     void removeText(int index);
     bool splitAt(double t);
-    void trimHead(int index, double delta);
-    void trimTail(int index, double delta);
-    void setSpeed(int index, double speed);
+    bool trimHead(int index, double delta, QString* refusal = nullptr);
+    bool trimTail(int index, double delta, QString* refusal = nullptr);
+    bool setSpeed(int index, double speed, QString* refusal = nullptr);
     void clampToVideoEnd();
     double deleteRanges(QList<TimeRange> ranges);
 
     // Compounds live only in raw["compounds"] (model/compounds.cpp).
     QString createCompound(double from, double to, const QString& name);
-    void moveCompound(const QString& compoundId, double delta);
+    bool moveCompound(const QString& compoundId, double delta, QString* refusal = nullptr);
 };
 
 } // namespace kavo

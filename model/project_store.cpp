@@ -1,5 +1,6 @@
 #include "model/project_store.h"
 
+#include "core/file_write.h"
 #include "core/settings.h"
 #include "media/sound_effects.h"
 #include "model/project.h"
@@ -7,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QRegularExpression>
@@ -163,26 +165,33 @@ QString portableFileName(const QString& path)
 
 // Where relocation looks for a moved file: the search folders themselves,
 // then the "Record_" folders inside them. Each folder's file names are read
-// once per draft, not looked up once per missing file.
+// once, when a missing file is first looked for, not once per missing file.
 class MediaSearch {
 public:
     explicit MediaSearch(const QStringList& folders)
+        : paths(folders)
     {
-        for (const QString& folder : folders)
-            direct.push_back(listing(folder));
     }
 
-    QString find(const QString& name)
+    QString findDirect(const QString& name)
     {
-        if (QString found = firstIn(direct, name); !found.isEmpty())
-            return found;
+        if (!directListed) {
+            directListed = true;
+            for (const QString& folder : paths)
+                direct.push_back(listing(folder));
+        }
+        return firstIn(direct, name);
+    }
+
+    QString findInRecords(const QString& name)
+    {
         if (!recordsListed) {
             recordsListed = true;
-            for (const Folder& folder : direct) {
-                const QStringList names = QDir(folder.path).entryList({QStringLiteral("Record_*")},
-                                                                      QDir::Dirs | QDir::NoDotAndDotDot);
+            for (const QString& folder : paths) {
+                const QStringList names = QDir(folder).entryList({QStringLiteral("Record_*")},
+                                                                 QDir::Dirs | QDir::NoDotAndDotDot);
                 for (const QString& record : names)
-                    records.push_back(listing(folder.path + QLatin1Char('/') + record));
+                    records.push_back(listing(folder + QLatin1Char('/') + record));
             }
         }
         return firstIn(records, name);
@@ -209,10 +218,145 @@ private:
         return QString();
     }
 
+    QStringList paths;
     std::vector<Folder> direct;
     std::vector<Folder> records;
+    bool directListed = false;
     bool recordsListed = false;
 };
+
+// The path of a local-file reference, empty for any other. References are
+// written fully encoded ("file:///a%20b.mp4"); that common form is decoded
+// directly, which a list of many drafts with many media notices, and every
+// other form goes through QUrl.
+QString localFileOf(const QString& reference)
+{
+    const QLatin1String plainPrefix("file:///");
+    if (reference.startsWith(plainPrefix) && !reference.contains(QLatin1Char('?'))
+        && !reference.contains(QLatin1Char('#'))) {
+        const QString path = QUrl::fromPercentEncoding(reference.mid(plainPrefix.size() - 1).toUtf8());
+        if (!path.contains(QChar(0)))
+            return path;
+    }
+    const QUrl url = QUrl::fromEncoded(reference.toUtf8(), QUrl::TolerantMode);
+    return url.isLocalFile() ? url.toLocalFile() : QString();
+}
+
+// Whether files exist, answered from one listing of each folder: a drafts
+// list asks about every media file of every draft, mostly in a few folders.
+// A folder that can't be listed is asked file by file.
+class FileExistence {
+public:
+    bool exists(const QString& path)
+    {
+        const qsizetype cut = path.lastIndexOf(QLatin1Char('/'));
+        if (cut <= 0)
+            return QFileInfo::exists(path);
+        const QString folder = path.left(cut);
+        auto known = folders.find(folder);
+        if (known == folders.end()) {
+            Listing listing;
+            const QDir dir(folder);
+            if (dir.exists()) {
+                listing.readable = dir.isReadable();
+                const QStringList names = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+                listing.names = QSet<QString>(names.begin(), names.end());
+            }
+            known = folders.insert(folder, listing);
+        }
+        if (!known->readable)
+            return QFileInfo::exists(path);
+        return known->names.contains(path.mid(cut + 1));
+    }
+
+private:
+    struct Listing {
+        bool readable = true; // a folder that is missing lists as empty
+        QSet<QString> names;
+    };
+    QHash<QString, Listing> folders;
+};
+
+// What every draft's relocation shares within one call: the recordings
+// folders searched after the draft's own "media" folder, and the listings
+// of the folders media are in.
+struct SharedSearch {
+    MediaSearch recordings;
+    FileExistence files;
+};
+
+SharedSearch sharedSearch()
+{
+    const QString recordings = ProjectStore::recordingsRoot();
+    return SharedSearch{MediaSearch({recordings, recordings + QStringLiteral("/Recordings")}), FileExistence()};
+}
+
+// Looks for moved media in the draft's own folder first, then in the shared
+// recordings folders; the "Record_" folders come after all of those.
+void relocateIn(Project& project, const QString& folder, SharedSearch& shared)
+{
+    MediaSearch own({folder + QStringLiteral("/media")});
+    ProjectStore::forEachMediaPath(project, [&](QString& reference) {
+        const QString path = localFileOf(reference);
+        if (path.isEmpty() || shared.files.exists(path))
+            return;
+        const QString name = portableFileName(path);
+        if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+            return;
+        // A built-in sound effect that moved resolves to its current copy
+        // when played; the reference stays as it is.
+        // (Their names end in "-v<number>.caf" or ".wav"; the pattern is
+        // only matched against names that can be one.)
+        const bool mayBeEffect = (name.endsWith(QLatin1String(".caf")) || name.endsWith(QLatin1String(".wav")))
+            && name.contains(QLatin1String("-v"));
+        const QString effect = mayBeEffect ? legacySoundEffectPath(name) : QString();
+        if (!effect.isEmpty() && QFileInfo::exists(effect))
+            return;
+        QString found = own.findDirect(name);
+        if (found.isEmpty())
+            found = shared.recordings.findDirect(name);
+        if (found.isEmpty())
+            found = own.findInRecords(name);
+        if (found.isEmpty())
+            found = shared.recordings.findInRecords(name);
+        if (!found.isEmpty())
+            reference = ProjectStore::toFileUrl(found);
+    });
+}
+
+// Reads the draft of a folder under root (already checked by the caller).
+Project loadFolder(const QString& folder, const QString& id, SharedSearch& shared, QString* error)
+{
+    QFile file(folder + QStringLiteral("/project.json"));
+    if (isLink(file.fileName())) {
+        if (error)
+            *error = QStringLiteral("That draft's project.json is a link to another file, so it isn't opened.");
+        return Project();
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = file.errorString();
+        return Project();
+    }
+    QJsonParseError parsed;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parsed);
+    if (parsed.error != QJsonParseError::NoError) {
+        if (error)
+            *error = parsed.errorString();
+        return Project();
+    }
+    if (!document.isObject()) {
+        if (error)
+            *error = QStringLiteral("That project.json isn't a draft.");
+        return Project();
+    }
+    Project draft = Project::fromJson(document.object());
+    // The folder names the draft: an id inside the file may be missing, or be
+    // the one of the draft this folder was copied from.
+    draft.id = id;
+    relocateIn(draft, folder, shared);
+    return draft;
+}
 
 } // namespace
 
@@ -249,12 +393,17 @@ QString ProjectStore::draftFolder(const QString& id)
 QList<Project> ProjectStore::list()
 {
     QList<Project> drafts;
-    const QDir root(projectsRoot());
+    const QString rootPath = projectsRoot();
+    const QDir root(rootPath);
+    SharedSearch shared = sharedSearch();
     const QStringList folders = root.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString& name : folders) {
-        if (!isDraftId(name) || !QFileInfo(root.filePath(name) + QStringLiteral("/project.json")).isFile())
+        if (!isDraftId(name))
             continue;
-        Project draft = load(name);
+        const QString folder = root.filePath(name);
+        if (!QFileInfo(folder + QStringLiteral("/project.json")).isFile() || !liesInRoot(folder, rootPath))
+            continue;
+        Project draft = loadFolder(folder, name, shared, nullptr);
         if (!draft.id.isEmpty())
             drafts.append(std::move(draft));
     }
@@ -272,35 +421,8 @@ Project ProjectStore::load(const QString& id, QString* error)
             *error = QStringLiteral("That draft can't be found.");
         return Project();
     }
-    QFile file(folder + QStringLiteral("/project.json"));
-    if (isLink(file.fileName())) {
-        if (error)
-            *error = QStringLiteral("That draft's project.json is a link to another file, so it isn't opened.");
-        return Project();
-    }
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = file.errorString();
-        return Project();
-    }
-    QJsonParseError parsed;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parsed);
-    if (parsed.error != QJsonParseError::NoError) {
-        if (error)
-            *error = parsed.errorString();
-        return Project();
-    }
-    if (!document.isObject()) {
-        if (error)
-            *error = QStringLiteral("That project.json isn't a draft.");
-        return Project();
-    }
-    Project draft = Project::fromJson(document.object());
-    // The folder names the draft: an id inside the file may be missing, or be
-    // the one of the draft this folder was copied from.
-    draft.id = id;
-    relocateMedia(draft);
-    return draft;
+    SharedSearch shared = sharedSearch();
+    return loadFolder(folder, id, shared, error);
 }
 
 bool ProjectStore::save(Project& project, QString* error)
@@ -328,23 +450,13 @@ bool ProjectStore::save(Project& project, QString* error)
         return false;
     }
     const QByteArray bytes = QJsonDocument(project.toJson()).toJson(QJsonDocument::Indented);
-    // A short write (a full disk, a size limit) is not an error to QSaveFile;
-    // committing it would replace a good draft with a truncated one.
-    if (file.write(bytes) != bytes.size()) {
-        const QString reason = file.error() != QFileDevice::NoError
-            ? file.errorString()
-            : QStringLiteral("The draft couldn't be written completely.");
+    // A short write or a failed flush (a full disk, a size limit) must never
+    // be committed: that would replace a good draft with a truncated one.
+    if (!writeAll(file, bytes, error)) {
         file.cancelWriting();
-        if (error)
-            *error = reason;
         return false;
     }
-    if (!file.commit()) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    return true;
+    return commitAll(file, error);
 }
 
 bool ProjectStore::remove(const QString& id)
@@ -397,20 +509,8 @@ void ProjectStore::relocateMedia(Project& project)
     const QString folder = draftFolder(project.id);
     if (folder.isEmpty())
         return;
-    const QString recordings = recordingsRoot();
-    MediaSearch search({folder + QStringLiteral("/media"), recordings, recordings + QStringLiteral("/Recordings")});
-
-    forEachMediaPath(project, [&](QString& reference) {
-        const QString path = localPath(reference);
-        if (path == reference || QFileInfo::exists(path))
-            return;
-        const QString name = portableFileName(path);
-        if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
-            return;
-        const QString found = search.find(name);
-        if (!found.isEmpty())
-            reference = toFileUrl(found);
-    });
+    SharedSearch shared = sharedSearch();
+    relocateIn(project, folder, shared);
 }
 
 QString ProjectStore::toFileUrl(const QString& path)

@@ -24,6 +24,41 @@ bool overlaps(const TimeRange& a, const TimeRange& b)
     return a.start < b.end() && b.start < a.end();
 }
 
+QString pastLongestDraft()
+{
+    return QStringLiteral("That would take the draft past 24 hours, the longest a draft can be.");
+}
+
+double boundedTime(double t)
+{
+    return std::isfinite(t) ? std::clamp(t, -kLongestDraft, kLongestDraft) : 0.0;
+}
+
+bool withinLongestDraft(const Project& project)
+{
+    const auto fits = [](const TimeRange& r) {
+        return std::abs(r.start) <= kLongestDraft && std::abs(r.duration) <= kLongestDraft
+            && std::abs(r.end()) <= kLongestDraft;
+    };
+    for (const VideoClip& c : project.videoClips) {
+        if (!fits(c.timelineRange) || !(std::abs(c.sourceStart) <= kLongestDraft))
+            return false;
+    }
+    for (const Overlay& o : project.overlays) {
+        if (!fits(o.video.timelineRange))
+            return false;
+    }
+    for (const AudioClip& a : project.audioClips) {
+        if (!fits(a.timelineRange))
+            return false;
+    }
+    for (const TextOverlay& t : project.textOverlays) {
+        if (!fits(t.timelineRange))
+            return false;
+    }
+    return true;
+}
+
 } // namespace edit
 
 namespace {
@@ -42,6 +77,18 @@ double finiteOr(double value, double fallback)
 double atLeastShortest(double duration)
 {
     return std::max(finiteOr(duration, kShortestElement), kShortestElement);
+}
+
+// Keeps an edit that left the draft within the longest a draft can be;
+// otherwise puts back the draft as it was before the edit.
+bool keptWithinLongest(Project& project, Project&& before, QString* refusal)
+{
+    if (edit::withinLongestDraft(project))
+        return true;
+    project = std::move(before);
+    if (refusal)
+        *refusal = edit::pastLongestDraft();
+    return false;
 }
 
 // The first free row from `first` up: the scan restarts whenever the row is
@@ -137,22 +184,29 @@ void shortenAcrossRefusedEdges(QList<VideoClip>& clips, double f, double h)
 
 } // namespace
 
-void Project::appendVideo(const QString& path, double duration)
+bool Project::appendVideo(const QString& path, double duration, QString* refusal)
 {
+    Project before = *this;
     VideoClip clip;
     clip.id = newId();
     clip.assetID = ProjectStore::toFileUrl(path);
     clip.timelineRange.duration = atLeastShortest(duration);
     videoClips.append(clip);
     relayout();
+    return keptWithinLongest(*this, std::move(before), refusal);
 }
 
-int Project::addOverlay(const QString& path, double duration, double at)
+int Project::addOverlay(const QString& path, double duration, double at, QString* refusal)
 {
     Overlay overlay;
     overlay.video.id = newId();
     overlay.video.assetID = ProjectStore::toFileUrl(path);
     overlay.video.timelineRange = {std::max(finiteOr(at, 0), 0.0), atLeastShortest(duration)};
+    if (!(overlay.video.timelineRange.end() <= edit::kLongestDraft)) {
+        if (refusal)
+            *refusal = edit::pastLongestDraft();
+        return -1;
+    }
     overlay.raw.insert(QLatin1String("id"), newId());
     overlay.layer = freeRow(
         overlays, 1, overlay.video.timelineRange, [](const Overlay& o) { return o.layer; },
@@ -161,7 +215,7 @@ int Project::addOverlay(const QString& path, double duration, double at)
     return int(overlays.size()) - 1;
 }
 
-void Project::addAudio(const QString& path, double duration, double at, const QString& kind)
+bool Project::addAudio(const QString& path, double duration, double at, const QString& kind, QString* refusal)
 {
     AudioClip clip;
     clip.id = newId();
@@ -169,10 +223,16 @@ void Project::addAudio(const QString& path, double duration, double at, const QS
     clip.kind = kind;
     clip.title = QFileInfo(path).completeBaseName();
     clip.timelineRange = {std::max(finiteOr(at, 0), 0.0), atLeastShortest(duration)};
+    if (!(clip.timelineRange.end() <= edit::kLongestDraft)) {
+        if (refusal)
+            *refusal = edit::pastLongestDraft();
+        return false;
+    }
     clip.lane = freeRow(
         audioClips, 0, clip.timelineRange, [](const AudioClip& a) { return a.lane; },
         [](const AudioClip& a) { return a.timelineRange; });
     audioClips.append(clip);
+    return true;
 }
 
 int Project::addText(double at, const QString& text, double duration)
@@ -239,10 +299,11 @@ bool Project::splitAt(double t)
     return true;
 }
 
-void Project::trimHead(int index, double delta)
+bool Project::trimHead(int index, double delta, QString* refusal)
 {
     if (index < 0 || index >= videoClips.size() || !std::isfinite(delta))
-        return;
+        return false;
+    Project before = *this;
     VideoClip& clip = videoClips[index];
     const double speed = effectiveSpeed(clip.speed);
     // The media's start bounds the head last: a clip already shorter than
@@ -254,22 +315,26 @@ void Project::trimHead(int index, double delta)
     clip.sourceStart += cut * speed;
     relayout();
     clampToVideoEnd();
+    return keptWithinLongest(*this, std::move(before), refusal);
 }
 
-void Project::trimTail(int index, double delta)
+bool Project::trimTail(int index, double delta, QString* refusal)
 {
     if (index < 0 || index >= videoClips.size() || !std::isfinite(delta))
-        return;
+        return false;
+    Project before = *this;
     TimeRange& r = videoClips[index].timelineRange;
     r.duration = std::max(r.duration + delta, kShortestElement);
     relayout();
     clampToVideoEnd();
+    return keptWithinLongest(*this, std::move(before), refusal);
 }
 
-void Project::setSpeed(int index, double speed)
+bool Project::setSpeed(int index, double speed, QString* refusal)
 {
     if (index < 0 || index >= videoClips.size() || std::isnan(speed))
-        return;
+        return false;
+    Project before = *this;
     VideoClip& clip = videoClips[index];
     const double s = std::clamp(speed, edit::kMinSpeed, edit::kMaxSpeed);
     clip.timelineRange.duration =
@@ -277,6 +342,7 @@ void Project::setSpeed(int index, double speed)
     clip.speed = s;
     relayout();
     clampToVideoEnd();
+    return keptWithinLongest(*this, std::move(before), refusal);
 }
 
 void Project::clampToVideoEnd()

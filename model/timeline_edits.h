@@ -25,5 +25,14 @@ double effectiveSpeed(double speed);
 // Elements that only touch do not overlap.
 bool overlaps(const TimeRange& a, const TimeRange& b);
 
+// What an operation says when it refuses an edit that would take a time or
+// length of the draft past kLongestDraft.
+QString pastLongestDraft();
+// A time read from a file made finite and within ±kLongestDraft (a value
+// that is no finite number reads as 0).
+double boundedTime(double t);
+// Whether every element of the draft starts and ends within ±kLongestDraft.
+bool withinLongestDraft(const Project& project);
+
 } // namespace edit
 } // namespace kavo

@@ -49,6 +49,9 @@ void StudioPage::refreshAfterEdit()
     timeline->update();
     autosave->start();
     unsavedChanges = true;
+    // An edit that shortened the draft leaves the playhead inside it.
+    if (timeline->playhead() > project.duration())
+        timeline->setPlayhead(project.duration());
     updateTimeLabel();
     refreshInspector();
     requestFrame();

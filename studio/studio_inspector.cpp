@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QColor>
 #include <QComboBox>
+#include <QEvent>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QFrame>
@@ -18,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -135,6 +137,7 @@ QWidget* StudioPage::buildInspector()
     connect(reverseBox, &QCheckBox::clicked, this, &StudioPage::toggleReverse);
     connect(voiceEffectBox, &QComboBox::activated, this, &StudioPage::chooseVoiceEffect);
     connect(textEdit, &QPlainTextEdit::textChanged, this, [this] { applyTextField(TextContent); });
+    textEdit->installEventFilter(this);
     connect(textSizeBox, &QDoubleSpinBox::editingFinished, this, [this] { applyTextField(TextSize); });
     connect(colourEdit, &QLineEdit::editingFinished, this, [this] { applyTextField(TextColour); });
     connect(textHeightBox, &QDoubleSpinBox::editingFinished, this, [this] { applyTextField(TextHeight); });
@@ -200,8 +203,10 @@ void StudioPage::applyClipValues()
     // written, so one the box can't show (a volume of 3) stays as stored.
     if (s.kind == TimelineView::Clip && s.index >= 0 && s.index < project.videoClips.size()) {
         history.push(project);
-        if (changed(shownSpeed, speedBox->value()))
-            project.setSpeed(s.index, speedBox->value());
+        QString refusal;
+        if (changed(shownSpeed, speedBox->value()) && !project.setSpeed(s.index, speedBox->value(), &refusal)
+            && !refusal.isEmpty())
+            dialogs.warn(this, tr("Speed"), refusal);
         if (changed(shownVolume, volumeBox->value()))
             project.videoClips[s.index].volume = volumeBox->value();
     } else if (s.kind == TimelineView::Audio && s.index >= 0 && s.index < project.audioClips.size()) {
@@ -221,7 +226,16 @@ void StudioPage::applyTextField(int field)
     const TimelineView::Selection s = timeline->selection();
     if (s.kind != TimelineView::Text || s.index < 0 || s.index >= project.textOverlays.size())
         return;
-    history.push(project);
+    // A stretch of typing in the text box is one undo step: only its first
+    // keystroke records the draft. Leaving the box, another selection or
+    // any other step ends the stretch.
+    if (field != TextContent || typingText != s.index) {
+        const bool typing = field == TextContent;
+        pushingTyping = typing;
+        history.push(project);
+        pushingTyping = false;
+        typingText = typing ? s.index : -1;
+    }
     TextOverlay& text = project.textOverlays[s.index];
     switch (field) {
     case TextContent:
@@ -274,6 +288,22 @@ void StudioPage::applyAnimationChoice()
     else
         raw.remove(QLatin1String("motion"));
     refreshAfterEdit();
+}
+
+} // namespace kavo
+
+namespace kavo {
+
+bool StudioPage::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == textEdit && event->type() == QEvent::FocusOut)
+        typingText = -1;
+    // The width of both states follows the look the button gets.
+    if (watched == playButton
+        && (event->type() == QEvent::Polish || event->type() == QEvent::StyleChange
+            || event->type() == QEvent::FontChange))
+        QMetaObject::invokeMethod(this, &StudioPage::fitPlayButton, Qt::QueuedConnection);
+    return QWidget::eventFilter(watched, event);
 }
 
 } // namespace kavo

@@ -14,6 +14,7 @@
 #include "media/voice_effects.h"
 #include "model/project_store.h"
 #include "model/timeline_edits.h"
+#include "studio/export_name.h"
 #include "studio/timeline_view.h"
 
 #include <QApplication>
@@ -86,7 +87,7 @@ void StudioPage::exportVideo()
         return; // its window-modal dialog is up; one export at a time
     stopPlayback();
     const QString proposed = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation) + QLatin1Char('/')
-        + project.name + QStringLiteral(".mp4");
+        + exportFileName(project.name);
     const QString path = dialogs.saveFile(this, tr("Export video"), proposed, tr("MP4 video (*.mp4)"));
     if (path.isEmpty())
         return;
@@ -388,8 +389,15 @@ void StudioPage::addMotionGraphic(const QFileInfo& file)
         dialogs.warn(this, title, tr("Couldn't copy the graphic into the draft."));
         return;
     }
-    history.push(project);
-    const int index = project.addOverlay(copy, info.duration, timeline->playhead());
+    QString refusal;
+    const Project before = project;
+    const int index = project.addOverlay(copy, info.duration, timeline->playhead(), &refusal);
+    if (index < 0) {
+        QFile::remove(copy);
+        dialogs.warn(this, title, refusal);
+        return;
+    }
+    history.push(before);
     timeline->setSelection({TimelineView::Overlay, index});
     refreshAfterEdit();
 }

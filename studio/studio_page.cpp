@@ -35,17 +35,23 @@ namespace kavo {
 namespace {
 
 const QString kNoDraftMessage = QStringLiteral("Open a draft, or import a video to start.");
+// How often a draft whose save failed is tried again without an edit.
+constexpr int kSaveRetryMs = 30000;
+// The drafts list keeps each draft's name beside its shown text.
+constexpr int kDraftNameRole = Qt::UserRole + 1;
 
 // The list's text of one draft: its name, then shape, length and date.
 QString draftItemText(const Project& draft)
 {
     const double duration = draft.duration();
     const long long s = std::isfinite(duration) ? (long long)duration : 0;
-    return QStringLiteral("%1\n%2 · %3:%4 · %5")
-        .arg(draft.name, draft.aspectRatio)
-        .arg(s / 60)
-        .arg(s % 60, 2, 10, QLatin1Char('0'))
-        .arg(draft.modifiedAt.toLocalTime().toString(QStringLiteral("MMM d, h:mm ap")));
+    // The name goes in last and in one pass: text typed by the user may hold
+    // "%1", which a later arg() would fill in.
+    const QString details = QStringLiteral("%1 · %2:%3 · %4")
+                                .arg(draft.aspectRatio, QString::number(s / 60),
+                                     QStringLiteral("%1").arg(s % 60, 2, 10, QLatin1Char('0')),
+                                     draft.modifiedAt.toLocalTime().toString(QStringLiteral("MMM d, h:mm ap")));
+    return draft.name + QLatin1Char('\n') + details;
 }
 
 } // namespace
@@ -77,9 +83,10 @@ StudioPage::StudioPage(QWidget* parent)
     columnLayout->addWidget(preview, 1);
 
     auto* transport = new QHBoxLayout;
-    playButton = new QPushButton(QStringLiteral("▶  Play"), column);
+    playButton = new QPushButton(kPlayText, column);
     playButton->setObjectName(QStringLiteral("playButton"));
     playButton->setToolTip(tr("Play / pause (Space)"));
+    playButton->installEventFilter(this);
     auto* splitButton = new QPushButton(QStringLiteral("Split  S"), column);
     auto* textButton = new QPushButton(QStringLiteral("+ Text"), column);
     auto* soundButton = new QPushButton(QStringLiteral("+ Sound ▾"), column);
@@ -109,8 +116,22 @@ StudioPage::StudioPage(QWidget* parent)
     columnLayout->addWidget(statusLabel);
     editor->addWidget(column);
 
-    timeline = new TimelineView(editor);
-    editor->addWidget(timeline);
+    auto* lanes = new QWidget(editor);
+    auto* lanesLayout = new QVBoxLayout(lanes);
+    lanesLayout->setContentsMargins(0, 0, 0, 0);
+    lanesLayout->setSpacing(2);
+    timeline = new TimelineView(lanes);
+    lanesLayout->addWidget(timeline, 1);
+    // A save that failed stays in view until one works: the changes are only
+    // in memory meanwhile.
+    saveProblem = new QLabel(lanes);
+    saveProblem->setObjectName(QStringLiteral("saveProblem"));
+    saveProblem->setTextFormat(Qt::PlainText);
+    saveProblem->setWordWrap(true);
+    saveProblem->setStyleSheet(QStringLiteral("color: #FF6B81;"));
+    saveProblem->hide();
+    lanesLayout->addWidget(saveProblem);
+    editor->addWidget(lanes);
     editor->setStretchFactor(0, 3);
     editor->setStretchFactor(1, 1);
     split->addWidget(editor);
@@ -124,6 +145,8 @@ StudioPage::StudioPage(QWidget* parent)
     autosave = new QTimer(this);
     autosave->setSingleShot(true);
     autosave->setInterval(800);
+    saveRetry = new QTimer(this);
+    saveRetry->setInterval(kSaveRetryMs);
     tick = new QTimer(this);
     tick->setInterval(33);
     frames = new PreviewFrames(this);
@@ -140,11 +163,20 @@ StudioPage::StudioPage(QWidget* parent)
     connect(timeline, &TimelineView::seeked, this, &StudioPage::seek);
     connect(timeline, &TimelineView::aboutToEdit, this, &StudioPage::snapshotBeforeDrag);
     connect(timeline, &TimelineView::edited, this, &StudioPage::refreshAfterEdit);
+    connect(timeline, &TimelineView::selectionChanged, this, [this] { typingText = -1; });
     connect(timeline, &TimelineView::selectionChanged, this, &StudioPage::refreshInspector);
+    connect(&history, &History::changed, this, [this] {
+        if (!pushingTyping)
+            typingText = -1;
+    });
     connect(timeline, &TimelineView::splitRequested, this, &StudioPage::splitAtPlayhead);
     connect(timeline, &TimelineView::deleteRequested, this, &StudioPage::deleteSelection);
     connect(nameEdit, &QLineEdit::editingFinished, this, &StudioPage::renameDraft);
     connect(autosave, &QTimer::timeout, this, &StudioPage::autosaveNow);
+    connect(saveRetry, &QTimer::timeout, this, [this] {
+        if (draftOpen && unsavedChanges && !autosave->isActive())
+            autosaveNow();
+    });
     connect(tick, &QTimer::timeout, this, &StudioPage::onPlaybackTick);
 
     refreshInspector();
@@ -159,6 +191,7 @@ StudioPage::~StudioPage()
         if (draftOpen && !ProjectStore::save(project, &error))
             qWarning("Kavo: couldn't save the draft: %s", error.toLocal8Bit().constData());
     }
+    saveRetry->stop();
     // A running export works on its own copy; it is cancelled and its thread
     // joined here so nothing outlives the page that started it.
     if (exportThread) {
@@ -233,9 +266,30 @@ void StudioPage::refreshDraftList()
         auto* item = new QListWidgetItem(draftItemText(draft), draftsList);
         item->setData(Qt::UserRole, draft.id);
         item->setToolTip(draft.name); // whole, where the row shortens it
+        item->setData(kDraftNameRole, draft.name);
         if (!openId.isEmpty() && draft.id == openId)
             draftsList->setCurrentItem(item);
     }
+}
+
+void StudioPage::updateDraftRow()
+{
+    const QSignalBlocker quiet(draftsList);
+    QListWidgetItem* item = nullptr;
+    for (int row = 0; row < draftsList->count() && !item; ++row) {
+        if (draftsList->item(row)->data(Qt::UserRole).toString() == project.id)
+            item = draftsList->takeItem(row);
+    }
+    if (!item) {
+        item = new QListWidgetItem;
+        item->setData(Qt::UserRole, project.id);
+    }
+    item->setText(draftItemText(project));
+    item->setToolTip(project.name);
+    item->setData(kDraftNameRole, project.name);
+    // Just saved, so the newest: the list runs newest first.
+    draftsList->insertItem(0, item);
+    draftsList->setCurrentItem(item);
 }
 
 void StudioPage::refreshDraftsPanel()
@@ -266,15 +320,14 @@ void StudioPage::openDraft(const QString& draftId)
     stopPlayback();
     if (draftOpen && (autosave->isActive() || unsavedChanges)) {
         QString error;
-        if (!ProjectStore::save(project, &error)) {
-            // The open draft keeps its unsaved changes; the timer stays on
-            // so the next change tries again.
+        if (!saveOpenDraft(&error)) {
+            // The open draft keeps its unsaved changes; the next change or
+            // the retry tries again.
             dialogs.warn(this, tr("Couldn't save the draft"),
                          tr("“%1” couldn't be saved, so it stays open: %2").arg(project.name, error));
             return;
         }
         autosave->stop();
-        unsavedChanges = false;
     }
     QString error;
     Project loaded = ProjectStore::load(draftId, &error);
@@ -329,12 +382,15 @@ void StudioPage::addMedia(const QStringList& paths)
     QStringList failed;
     for (const QString& path : paths) {
         const MediaInfo info = probeMedia(path);
+        QString refusal;
         if (!info.ok)
-            failed << QFileInfo(path).fileName() + QStringLiteral(": ") + info.error;
+            refusal = info.error;
         else if (info.hasVideo)
-            project.appendVideo(path, info.duration > 0 ? info.duration : 3.0);
+            project.appendVideo(path, info.duration > 0 ? info.duration : 3.0, &refusal);
         else
-            project.addAudio(path, info.duration, timeline->playhead(), QStringLiteral("music"));
+            project.addAudio(path, info.duration, timeline->playhead(), QStringLiteral("music"), &refusal);
+        if (!refusal.isEmpty())
+            failed << QFileInfo(path).fileName() + QStringLiteral(": ") + refusal;
     }
     refreshAfterEdit();
     if (!failed.isEmpty())
@@ -347,7 +403,9 @@ void StudioPage::deleteDraft()
     if (!item)
         return;
     const QString id = item->data(Qt::UserRole).toString();
-    const QString name = item->text().section(QLatin1Char('\n'), 0, 0);
+    // The draft's own name: the item's text may be shortened for display,
+    // and a name may itself hold a line break.
+    const QString name = item->data(kDraftNameRole).toString();
     if (!dialogs.confirm(this, tr("Delete draft"),
                          tr("Delete “%1”? Its media files stay where they are.").arg(name)))
         return;
@@ -385,27 +443,56 @@ void StudioPage::autosaveNow()
     if (!draftOpen)
         return;
     QString error;
-    if (ProjectStore::save(project, &error))
-        unsavedChanges = false;
-    else
+    if (!saveOpenDraft(&error))
         qWarning("Kavo: couldn't save the draft: %s", error.toLocal8Bit().constData());
-    refreshDraftList();
 }
 
 bool StudioPage::saveNow(QString* error)
 {
     autosave->stop();
-    bool ok = false;
     if (!draftOpen) {
         if (error)
             *error = tr("No draft is open.");
-    } else {
-        ok = ProjectStore::save(project, error);
-        if (ok)
-            unsavedChanges = false;
+        return false;
     }
-    refreshDraftList();
-    return ok;
+    return saveOpenDraft(error);
+}
+
+bool StudioPage::saveOpenDraft(QString* error)
+{
+    QString reason;
+    if (ProjectStore::save(project, &reason)) {
+        unsavedChanges = false;
+        saveRetry->stop();
+        saveProblem->clear();
+        saveProblem->hide();
+        updateDraftRow();
+        return true;
+    }
+    // The name is joined, not put in with arg(): it may hold "%1".
+    const QString sentence = reason.endsWith(QLatin1Char('.')) ? reason : reason + QLatin1Char('.');
+    saveProblem->setText(tr("Couldn't save “") + project.name + tr("”: ") + sentence
+                         + tr(" Your changes are kept."));
+    saveProblem->show();
+    if (!saveRetry->isActive())
+        saveRetry->start();
+    if (error)
+        *error = reason;
+    return false;
+}
+
+bool StudioPage::saveBeforeQuit()
+{
+    if (!draftOpen || !(autosave->isActive() || unsavedChanges))
+        return true;
+    autosave->stop();
+    QString error;
+    if (saveOpenDraft(&error))
+        return true;
+    dialogs.warn(this, tr("Couldn't save the draft"),
+                 tr("“%1” couldn't be saved before Kavo Studio closes, so its latest changes will be lost: %2")
+                     .arg(project.name, error));
+    return false;
 }
 
 void StudioPage::reloadAssistants()

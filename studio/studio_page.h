@@ -3,7 +3,9 @@
 // The STUDIO page: one draft at a time with its undo history, the drafts
 // panel, the preview and transport, the timeline, the inspector and the
 // editing and media commands. Every change of the open draft is one undo
-// step and restarts one 800 ms autosave, so a burst of edits is written once.
+// step (a stretch of typing in the text box counts as one change) and
+// restarts one 800 ms autosave, so a burst of edits is written once. A save
+// that fails is shown under the timeline and retried every 30 s.
 //
 // The page's own commands push the draft on the history and change it in
 // place; everything from outside (editor tools, captions, trims) goes
@@ -54,6 +56,10 @@ class TimelineView;
 class StudioPage : public QWidget {
     Q_OBJECT
 public:
+    // The play button's two states.
+    static inline const QString kPlayText = QStringLiteral("▶  Play");
+    static inline const QString kPauseText = QStringLiteral("❚❚  Pause");
+
     explicit StudioPage(QWidget* parent);
     // Stops playback, writes a pending autosave, cancels a running export
     // and waits for it and for the preview worker.
@@ -71,6 +77,10 @@ public:
     // Writes the open draft now. False, with the store's reason, when the
     // write failed or no draft is open.
     bool saveNow(QString* error = nullptr);
+    // The last save of the open draft before the program quits: true when
+    // there was nothing to write or the write worked; otherwise the user is
+    // warned with the reason first.
+    bool saveBeforeQuit();
     double playhead() const;
     // The undo and redo snapshots (the editor tools bound their undo and
     // redo by them; tests read the depth).
@@ -145,6 +155,9 @@ public slots:
 signals:
     void titleChanged(const QString& name);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     QWidget* buildDraftsPanel();
     QWidget* buildInspector();
@@ -152,8 +165,15 @@ private:
     void deleteDraft();
     void renameDraft();
     void autosaveNow();
+    // Every write of the open draft: a failure is shown under the timeline
+    // and retried until a save works, which clears it.
+    bool saveOpenDraft(QString* error);
+    // The open draft's row of the drafts list, brought up to date and to the
+    // top without reading the other drafts again.
+    void updateDraftRow();
     void snapshotBeforeDrag();
     void requestFrame();
+    void fitPlayButton();
     void onPlaybackTick();
     void applyClipValues();
     void applyTextField(int field);
@@ -170,6 +190,8 @@ private:
     StudioDialogs dialogs = StudioDialogs::standard();
     History history;
     QTimer* autosave = nullptr;
+    QTimer* saveRetry = nullptr;
+    QLabel* saveProblem = nullptr;
     // Changes not yet written: set by every change, cleared by a save that
     // worked. A failed autosave leaves the timer stopped but this set, so a
     // draft switch or the destructor still writes (or keeps) the changes.
@@ -206,6 +228,10 @@ private:
     QPushButton* motionButton = nullptr;
     QLineEdit* nameEdit = nullptr;
     bool inspectorLoading = false;
+    // The text (its index) whose stretch of typing is one undo step so far;
+    // -1 when none is open.
+    int typingText = -1;
+    bool pushingTyping = false;
     // What the inspector showed, so leaving a field unchanged keeps the
     // stored value even where the control can't show it (a volume of 3).
     double shownSpeed = 0;

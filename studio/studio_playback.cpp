@@ -48,7 +48,7 @@ void StudioPage::togglePlay()
         timeline->setPlayhead(0);
     playStart = timeline->playhead();
     playing = true;
-    playButton->setText(QStringLiteral("❚❚  Pause"));
+    playButton->setText(kPauseText);
 
     const QAudioDevice output = QMediaDevices::defaultAudioOutput();
     const QAudioFormat format = playbackFormat();
@@ -77,7 +77,7 @@ void StudioPage::stopPlayback()
         mixer->deleteLater();
         mixer = nullptr;
     }
-    playButton->setText(QStringLiteral("▶  Play"));
+    playButton->setText(kPlayText);
 }
 
 void StudioPage::onPlaybackTick()
@@ -121,7 +121,26 @@ void StudioPage::requestFrame()
 {
     if (!draftOpen)
         return;
-    frames->request(timeline->playhead(), PreviewFrames::frameSize(project.renderSize));
+    // At the very end nothing is on screen any more: the preview holds the
+    // last picture, one frame before the end, instead of going black.
+    const double duration = project.duration();
+    const double lastFrame = std::max(0.0, duration - 1.0 / std::max(project.frameRate, 1));
+    const double t = duration > 0 ? std::min(timeline->playhead(), lastFrame) : timeline->playhead();
+    frames->request(t, PreviewFrames::frameSize(project.renderSize));
+}
+
+void StudioPage::fitPlayButton()
+{
+    // Both states get the width of the wider, so the buttons beside it stay
+    // put while playing.
+    const QString shown = playButton->text();
+    int widest = 0;
+    for (const QString& text : {kPlayText, kPauseText}) {
+        playButton->setText(text);
+        widest = std::max(widest, playButton->sizeHint().width());
+    }
+    playButton->setText(shown);
+    playButton->setMinimumWidth(widest);
 }
 
 } // namespace kavo

@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollBar>
 #include <QUrl>
 #include <QWheelEvent>
 
@@ -52,7 +53,14 @@ TimelineView::TimelineView(QWidget* parent)
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
     setMinimumHeight(180);
+    laneBar = new QScrollBar(Qt::Vertical, this);
+    laneBar->setObjectName(QStringLiteral("laneScrollBar"));
+    laneBar->setSingleStep(kRowPitch / 2);
+    laneBar->hide();
+    connect(laneBar, &QScrollBar::valueChanged, this, qOverload<>(&QWidget::update));
 }
+
+TimelineView::~TimelineView() = default;
 
 QSize TimelineView::sizeHint() const { return {800, 240}; }
 
@@ -75,12 +83,59 @@ void TimelineView::setProject(Project* p)
     project = p;
     currentSelection = Selection{};
     scrollTime = 0;
+    dragMode = DragMode::None;
+    dragStart.reset();
+    zoomAngle = 0;
+    laneBar->setValue(0);
     if (project) {
         const double d = project->duration();
         if (d > 0 && finite(d))
             pixelsPerSecond = std::clamp((width() - 84) / d, kFitMinZoom, kFitMaxZoom);
     }
+    updateLaneBar();
     update();
+}
+
+qint64 TimelineView::rowCount() const
+{
+    if (!project)
+        return 0;
+    // Counts in 64 bits: a lane of INT_MAX from another device plus one must
+    // not wrap.
+    qint64 textLanes = 1;
+    for (const TextOverlay& t : project->textOverlays)
+        textLanes = std::max<qint64>(textLanes, qint64(t.lane) + 1);
+    qint64 topLayer = 0;
+    for (const kavo::Overlay& o : project->overlays)
+        topLayer = std::max<qint64>(topLayer, o.layer);
+    qint64 audioLanes = 1;
+    for (const AudioClip& a : project->audioClips)
+        audioLanes = std::max<qint64>(audioLanes, qint64(a.lane) + 1);
+    return textLanes + topLayer + 1 + audioLanes;
+}
+
+int TimelineView::laneScroll() const
+{
+    return laneBar->isVisible() ? laneBar->value() : 0;
+}
+
+void TimelineView::updateLaneBar()
+{
+    // The scroll range is bounded so that a lane number from another device
+    // can't overflow the bar's int range.
+    const qint64 content = std::min<qint64>(kRowTop + kRowPitch * rowCount(), qint64(kPixelBound));
+    const qint64 overflow = content - height();
+    const int extent = laneBar->sizeHint().width();
+    laneBar->setGeometry(width() - extent, kRowTop, extent, std::max(0, height() - kRowTop));
+    laneBar->setPageStep(std::max(kRowPitch, height() - kRowTop));
+    laneBar->setRange(0, overflow > 0 ? int(overflow) : 0);
+    laneBar->setVisible(overflow > 0);
+}
+
+void TimelineView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    updateLaneBar();
 }
 
 void TimelineView::setPlayhead(double t)
@@ -107,35 +162,46 @@ QList<TimelineView::Row> TimelineView::rows() const
     if (!project)
         return out;
 
-    // Counts in 64 bits: a lane of INT_MAX from another device plus one must
-    // not wrap.
     qint64 textLanes = 1;
     for (const TextOverlay& t : project->textOverlays)
         textLanes = std::max<qint64>(textLanes, qint64(t.lane) + 1);
     qint64 topLayer = 0;
     for (const kavo::Overlay& o : project->overlays)
         topLayer = std::max<qint64>(topLayer, o.layer);
-    qint64 audioLanes = 1;
-    for (const AudioClip& a : project->audioClips)
-        audioLanes = std::max<qint64>(audioLanes, qint64(a.lane) + 1);
+    const qint64 total = rowCount();
 
     const int h = height();
-    const int w = width();
-    // Whether another row would still start inside the widget.
-    const auto room = [&out, h] { return kRowTop + kRowPitch * qint64(out.size()) < h; };
-    const auto add = [&out, w](int kind, qint64 index, const QString& label) {
-        const int top = kRowTop + kRowPitch * int(out.size());
-        out.append(Row{kind, int(index), QRect(0, top, w, kRowHeight), label});
-    };
-
-    for (qint64 lane = textLanes - 1; lane >= 0 && room(); --lane)
-        add(Text, lane, QStringLiteral("T%1").arg(lane + 1));
-    for (qint64 layer = topLayer; layer >= 1 && room(); --layer)
-        add(Overlay, layer, QStringLiteral("V%1").arg(layer + 1));
-    if (room())
-        add(Clip, 0, QStringLiteral("V1"));
-    for (qint64 lane = 0; lane < audioLanes && room(); ++lane)
-        add(Audio, lane, QStringLiteral("A%1").arg(lane + 1));
+    const int w = laneBar->isVisible() ? width() - laneBar->width() : width();
+    const int offset = laneScroll();
+    // Only the rows that reach below the ruler and start above the bottom:
+    // the first is found by arithmetic, not by walking the lanes above it.
+    qint64 n = std::max<qint64>(0, (offset - kRowHeight) / kRowPitch);
+    for (; n < total; ++n) {
+        const qint64 top = kRowTop + kRowPitch * n - offset;
+        if (top >= h)
+            break;
+        if (top + kRowHeight <= kRowTop)
+            continue;
+        int kind = Audio;
+        qint64 index = 0;
+        QString label;
+        if (n < textLanes) {
+            kind = Text;
+            index = textLanes - 1 - n;
+            label = QStringLiteral("T%1").arg(index + 1);
+        } else if (n < textLanes + topLayer) {
+            kind = Overlay;
+            index = topLayer - (n - textLanes);
+            label = QStringLiteral("V%1").arg(index + 1);
+        } else if (n == textLanes + topLayer) {
+            kind = Clip;
+            label = QStringLiteral("V1");
+        } else {
+            index = n - textLanes - topLayer - 1;
+            label = QStringLiteral("A%1").arg(index + 1);
+        }
+        out.append(Row{kind, int(index), QRect(0, int(top), w, kRowHeight), label});
+    }
     return out;
 }
 
@@ -189,6 +255,8 @@ TimelineView::Selection TimelineView::hitTest(const QPoint& point, int* edge) co
         return true;
     };
 
+    if (point.y() < kRowTop || (laneBar->isVisible() && point.x() >= laneBar->x()))
+        return {};
     for (const Row& row : rows()) {
         if (!row.rect.contains(point) || point.x() < kHeaderWidth)
             continue;
@@ -277,6 +345,7 @@ void TimelineView::mousePressEvent(QMouseEvent* event)
 void TimelineView::mouseReleaseEvent(QMouseEvent*)
 {
     dragMode = DragMode::None;
+    dragStart.reset();
 }
 
 void TimelineView::mouseMoveEvent(QMouseEvent* event)
@@ -318,14 +387,16 @@ void TimelineView::dragTrim(double travel)
     if (!editStarted) {
         editStarted = true;
         emit aboutToEdit();
+        dragStart = std::make_unique<Project>(*project);
     }
-    const double current = project->videoClips[i].timelineRange.duration;
-    // Both trims follow the total travel since the press, so the model's own
-    // limits hold the clip wherever the pointer overshoots.
+    // Every move trims the draft as it was when the drag began by the total
+    // travel: a trim clamps texts and overlays to the new end, and clamping
+    // move after move would keep what an earlier, shorter move cut off.
+    *project = *dragStart;
     if (dragMode == DragMode::TrimEnd)
-        project->trimTail(i, pressValue + travel - current);
+        project->trimTail(i, travel);
     else
-        project->trimHead(i, travel - (pressValue - current));
+        project->trimHead(i, travel);
     emit edited();
     update();
 }
@@ -364,10 +435,20 @@ void TimelineView::wheelEvent(QWheelEvent* event)
 {
     const double x = event->position().x();
     if (event->modifiers() & Qt::ControlModifier) {
-        const double anchor = (std::floor(x) - kHeaderWidth) / pixelsPerSecond + scrollTime;
-        pixelsPerSecond *= event->angleDelta().y() > 0 ? 1.25 : 0.8;
-        pixelsPerSecond = std::clamp(pixelsPerSecond, kMinZoom, kMaxZoom);
-        scrollTime = std::max(0.0, anchor - (x - kHeaderWidth) / pixelsPerSecond);
+        // High-resolution wheels send a notch in several smaller events: the
+        // angle is summed and each whole notch is one step.
+        zoomAngle += event->angleDelta().y();
+        const int steps = zoomAngle / 120;
+        zoomAngle -= steps * 120;
+        if (steps != 0) {
+            const double anchor = (std::floor(x) - kHeaderWidth) / pixelsPerSecond + scrollTime;
+            pixelsPerSecond *= std::pow(1.25, steps);
+            pixelsPerSecond = std::clamp(pixelsPerSecond, kMinZoom, kMaxZoom);
+            scrollTime = std::max(0.0, anchor - (x - kHeaderWidth) / pixelsPerSecond);
+        }
+    } else if (laneBar->isVisible() && event->angleDelta().y() != 0 && !(event->modifiers() & Qt::ShiftModifier)) {
+        // Lanes that don't fit: the wheel scrolls them, as the bar does.
+        laneBar->setValue(laneBar->value() - event->angleDelta().y() * kRowPitch / 120);
     } else {
         const int d = event->angleDelta().y() != 0 ? event->angleDelta().y() : event->angleDelta().x();
         scrollTime = std::max(0.0, scrollTime - d / pixelsPerSecond * 0.5);
@@ -403,9 +484,17 @@ void TimelineView::paintEvent(QPaintEvent*)
     QFont small = font();
     small.setPixelSize(10);
     p.setFont(small);
+    const int lanesWanted = int(std::min<qint64>(kRowTop + kRowPitch * rowCount(), qint64(kPixelBound)));
+    if ((lanesWanted > height()) != laneBar->isVisible() || laneBar->maximum() != std::max(0, lanesWanted - height()))
+        // An edit changed the lanes: the bar is fitted after this paint.
+        QMetaObject::invokeMethod(this, &TimelineView::updateLaneBar, Qt::QueuedConnection);
     paintRuler(p);
+    // Rows scrolled up pass under the ruler, not over it.
+    p.save();
+    p.setClipRect(QRect(0, kRowTop, width(), height() - kRowTop));
     for (const Row& row : rows())
         paintRow(p, row);
+    p.restore();
 
     const int x = xForTime(playheadTime);
     if (x >= kHeaderWidth) {
@@ -429,13 +518,20 @@ QList<TimelineView::Tick> TimelineView::rulerTicks() const
         }
     }
     QList<Tick> ticks;
-    // Ticks are counted, not summed, so labels stay exact far from 0.
-    for (qint64 k = qint64(std::floor(scrollTime / step));; ++k) {
-        const double t = double(k) * step;
+    // Only the ticks inside the view are counted, from indexes computed in
+    // floating point: a far-off scroll (a huge time from a draft) would
+    // overflow a 64-bit count or round it to the same tick for ever.
+    const double first = std::ceil(std::max(0.0, timeForX(kHeaderWidth)) / step);
+    const double last = std::floor(timeForX(width()) / step);
+    constexpr double kExact = 9007199254740992.0; // 2^53: every integer below is a double
+    if (!finite(first) || !finite(last) || last > kExact)
+        return ticks;
+    for (double k = first; k <= last; ++k) {
+        const double t = k * step;
         const int x = xForTime(t);
         if (x >= width())
             break;
-        if (t < 0 || x < kHeaderWidth)
+        if (x < kHeaderWidth)
             continue;
         QString label;
         if (step < 1) {

@@ -13,6 +13,10 @@
 #include <QString>
 #include <QWidget>
 
+#include <memory>
+
+class QScrollBar;
+
 namespace kavo {
 
 struct Project;
@@ -58,6 +62,7 @@ public:
     static constexpr double kMaxZoom = 600;
 
     explicit TimelineView(QWidget* parent);
+    ~TimelineView() override;
 
     QSize sizeHint() const override;
 
@@ -74,10 +79,15 @@ public:
     double zoom() const { return pixelsPerSecond; }
     double scroll() const { return scrollTime; }
 
-    // The rows that lie at least partly inside the widget's height, top to
-    // bottom; empty without a draft. Lanes beyond the bottom edge are never
-    // built, so a draft naming a huge lane costs no more than a small one.
+    // The rows that lie at least partly inside the widget's height below the
+    // ruler, after the vertical scroll, top to bottom; empty without a
+    // draft. Lanes outside the view are never built, so a draft naming a
+    // huge lane costs no more than a small one.
     QList<Row> rows() const;
+    // How far the lanes are scrolled up, in pixels (0 when they all fit).
+    int laneScroll() const;
+    // The vertical scroll bar, shown when the lanes don't fit the height.
+    QScrollBar* laneScrollBar() const { return laneBar; }
     // The rectangle of the item of that kind and index in row.
     QRect itemRect(int kind, int index, const Row& row) const;
     // The item under point; *edge (when given) becomes -1 on a main-track
@@ -110,12 +120,17 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void paintRuler(QPainter& p);
     void paintRow(QPainter& p, const Row& row);
     void dragTrim(double travel);
     void dragMove(double travel);
+    // Every lane, main track and layer the draft has, top to bottom.
+    qint64 rowCount() const;
+    // Fits the vertical scroll bar to the lanes and the height.
+    void updateLaneBar();
 
     Project* project = nullptr;
     double playheadTime = 0;
@@ -127,6 +142,12 @@ private:
     double pressTime = 0;
     double pressValue = 0;
     bool editStarted = false;
+    // The draft as it was when a trim drag began: each move trims from it,
+    // so a drag that goes out and comes back leaves what one trim would.
+    std::unique_ptr<Project> dragStart;
+    // Wheel angle not yet turned into a zoom step (120 units a notch).
+    int zoomAngle = 0;
+    QScrollBar* laneBar = nullptr;
     int pressKind = None; // the kind the running drag started on
 };
 

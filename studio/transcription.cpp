@@ -1,6 +1,7 @@
 #include "studio/transcription.h"
 
 #include "assistant/assistant_chat.h"
+#include "core/file_write.h"
 #include "core/http_client.h"
 #include "core/service_origin.h"
 #include "media/audio_mix.h"
@@ -147,6 +148,7 @@ bool prepareAudio(const Project& project, const QString& folder, QList<AudioPart
 
         const QString path = folder + QStringLiteral("/captions-") + QString::number(n) + QStringLiteral(".wav");
         QFile file(path);
+        QString reason;
         bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate)
             && writeWavHeader(&file, int(samples.size()));
         if (written) {
@@ -155,11 +157,12 @@ bool prepareAudio(const Project& project, const QString& folder, QList<AudioPart
                     s = qToLittleEndian(s);
             }
             const qint64 bytes = qint64(samples.size()) * 2;
-            written = file.write(reinterpret_cast<const char*>(samples.data()), bytes) == bytes;
+            written = writeAll(file, reinterpret_cast<const char*>(samples.data()), bytes, &reason);
         }
-        file.close();
-        if (!written || file.error() != QFileDevice::NoError) {
-            setError(error, QStringLiteral("Couldn't write ") + path + QStringLiteral("."));
+        if (!written || !closeAll(file, &reason)) {
+            file.close();
+            setError(error, QStringLiteral("Couldn't write ") + path
+                                + (reason.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + reason));
             return false;
         }
         const bool silent = peak < kSilentPeak;
@@ -230,6 +233,30 @@ QList<Word> parseWords(const QJsonObject& reply, double offset)
     }
     return words;
 }
+
+namespace {
+
+// A transcript in the verbose form asked for: its text, and its timed words
+// when there are any. Anything else (an HTML page from a proxy, another
+// JSON shape) must not read as a draft without speech.
+bool isTranscript(const QJsonObject& reply)
+{
+    const QJsonValue words = reply.value(QLatin1String("words"));
+    return reply.value(QLatin1String("text")).isString() && (words.isUndefined() || words.isArray());
+}
+
+QString notATranscript(const QByteArray& body)
+{
+    constexpr qsizetype kShown = 120;
+    QString shown = QString::fromUtf8(body).simplified();
+    if (shown.size() > kShown)
+        shown = shown.left(kShown) + QStringLiteral("…");
+    if (shown.isEmpty())
+        return QStringLiteral("OpenAI's answer was empty, not a transcript.");
+    return QStringLiteral("OpenAI's answer isn't a transcript: “") + shown + QStringLiteral("”");
+}
+
+} // namespace
 
 QString openAIErrorText(const HttpResponse& response)
 {
@@ -309,7 +336,12 @@ bool transcribe(const QList<AudioPart>& parts, const QString& language, const QS
             setError(error, openAIErrorText(response));
             return false;
         }
-        all += parseWords(response.json(), part.offset);
+        const QJsonObject reply = response.json();
+        if (!isTranscript(reply)) {
+            setError(error, notATranscript(response.body));
+            return false;
+        }
+        all += parseWords(reply, part.offset);
         ++k;
     }
     std::stable_sort(all.begin(), all.end(), [](const Word& a, const Word& b) { return a.start < b.start; });

@@ -14,6 +14,8 @@
 #include "studio/studio_page.h"
 
 #include <QAction>
+#include <QDir>
+#include <QFile>
 #include <QDesktopServices>
 #include <QImage>
 #include <QLabel>
@@ -125,6 +127,7 @@ private slots:
     void closingWhileLiveAsks_data();
     void closingWhileLiveAsks();
     void closingWhenNotLiveDoesNotAsk();
+    void closingWarnsWhenTheLastSaveFails();
     void websiteOpensOnlyWebAddresses_data();
     void websiteOpensOnlyWebAddresses();
 };
@@ -503,6 +506,43 @@ void TestMainWindow::closingWhenNotLiveDoesNotAsk()
     QVERIFY(s.window->close());
     QTest::qWait(400);
     QVERIFY(!seen->seen());
+}
+
+// The open draft's last changes can't be written when the window closes:
+// the user is told why before the program goes, and the window still closes.
+void TestMainWindow::closingWarnsWhenTheLastSaveFails()
+{
+    removeAllDrafts();
+    Shell s;
+    s.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(s.window.get()));
+    const QString id = saveDraft(QStringLiteral("Closing 50%1 off"));
+    s.studio->openDraft(id);
+    QCOMPARE(s.studio->project.id, id);
+    s.studio->applyEdit([](kavo::Project& d) { d.name = QStringLiteral("Last words 50%1 off"); });
+    // The draft's folder is replaced by a file: nothing can be written there.
+    const QString folder = kavo::ProjectStore::projectsRoot() + QLatin1Char('/') + id;
+    QVERIFY(QDir(folder).removeRecursively());
+    QFile blocker(folder);
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    QString title;
+    QString text;
+    auto seen = whenModal([&](QWidget* modal) {
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            title = box->windowTitle();
+            text = box->text();
+        }
+        modal->close();
+    });
+    QVERIFY(s.window->close());
+    QVERIFY(seen->seen());
+    QCOMPARE(title, QStringLiteral("Couldn't save the draft"));
+    QVERIFY2(text.startsWith(QStringLiteral("“Last words 50%1 off” couldn't be saved before Kavo Studio closes")),
+             qPrintable(text));
+    QVERIFY2(text.endsWith(QStringLiteral(": Not a directory")), qPrintable(text));
+    QVERIFY(QFile::remove(folder));
 }
 
 void TestMainWindow::websiteOpensOnlyWebAddresses_data()

@@ -55,6 +55,9 @@ private slots:
         QVERIFY(writeFile(path("list.ffconcat"), "ffconcat version 1.0\nfile 'both.mp4'\nfile 'both.mp4'\n"));
         QVERIFY(writeFile(path("notes.mp4"), QByteArray("These are not the bytes of a video.\n").repeated(40)));
         QVERIFY(writeFile(path("empty.mp4"), QByteArray()));
+        // Plain text that FFmpeg's text-art readers would draw as a picture.
+        for (const char* text : {"notes.txt", "readme.nfo", "banner.ans", "file_id.diz", "art.bin"})
+            QVERIFY(writeFile(path(text), QByteArray("Release notes, line after line of text.\n").repeated(40)));
         QVERIFY(mkfifo(path("pipe.mp4").toLocal8Bit().constData(), 0600) == 0);
         QVERIFY(makeMedia({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=1", "-c:v", "libx264"},
                           path("odd:name.mp4")));
@@ -114,6 +117,8 @@ private slots:
         QTest::addColumn<QString>("error");
         QTest::newRow("not media") << path("notes.mp4") << "Invalid data found when processing input";
         QTest::newRow("empty file") << path("empty.mp4") << "Invalid data found when processing input";
+        for (const char* text : {"notes.txt", "readme.nfo", "banner.ans", "file_id.diz", "art.bin"})
+            QTest::newRow(text) << path(text) << "That file isn't a video, sound or picture.";
         QTest::newRow("missing") << path("nowhere.mp4") << "No such file or directory";
         QTest::newRow("folder") << dir.path() << "Is a directory";
         QTest::newRow("device") << "/dev/zero" << "Invalid data found when processing input";

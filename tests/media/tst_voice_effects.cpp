@@ -3,6 +3,7 @@
 
 #include "media_tools.h"
 #include "sound_measure.h"
+#include "support/small_disk.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
 #include <csignal>
 #include <sys/resource.h>
 
@@ -135,6 +137,34 @@ private slots:
         QVERIFY(!written);
         QVERIFY(!error.isEmpty());
         QCOMPARE(readAll(target), QByteArray("older take"));
+        QCOMPARE(QDir(local.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"voice.wav"});
+    }
+
+    // A real small file system, full from the start or filling up half-way
+    // through the sound: the effect fails with the system's reason, and an
+    // earlier take at that place survives untouched.
+    void fullDiskSaysWhy_data()
+    {
+        QTest::addColumn<bool>("fullFirst");
+        QTest::newRow("full before the write") << true;
+        QTest::newRow("fills up mid-file") << false;
+    }
+    void fullDiskSaysWhy()
+    {
+        QFETCH(bool, fullFirst);
+        QTemporaryDir local(path("disk-XXXXXX"));
+        SmallDisk disk(local.path(), 128);
+        if (!disk.isMounted())
+            QSKIP(qPrintable(disk.why()));
+        const QString target = local.filePath("voice.wav");
+        QVERIFY(writeFile(target, "older take"));
+        if (fullFirst)
+            QVERIFY(disk.fill());
+        QString error;
+        QVERIFY(!applyVoiceEffect(path("tone.m4a"), QStringLiteral("chipmunk"), target, &error));
+        QCOMPARE(error, qt_error_string(ENOSPC));
+        QCOMPARE(readAll(target), QByteArray("older take"));
+        disk.release();
         QCOMPARE(QDir(local.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"voice.wav"});
     }
 

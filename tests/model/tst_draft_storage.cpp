@@ -4,6 +4,7 @@
 #include "core/settings.h"
 #include "model/project.h"
 #include "model/project_store.h"
+#include "support/small_disk.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -17,6 +18,7 @@
 #include <QtConcurrent>
 
 #include <sys/resource.h>
+#include <cerrno>
 #include <csignal>
 
 using namespace kavo;
@@ -379,6 +381,41 @@ private slots:
         QVERIFY(!error.isEmpty());
         QCOMPARE(readFile(path), old);
         QCOMPARE(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files), QStringList{QStringLiteral("project.json")});
+    }
+
+    // A real file system that fills up: the buffered write fails only when
+    // it is flushed, and that must stop the save before the old draft is
+    // replaced. Once space is back, the next save works.
+    void fullDiskKeepsTheDraft()
+    {
+        const QString root = ProjectStore::projectsRoot();
+        test::SmallDisk disk(root, 256);
+        if (!disk.isMounted())
+            QSKIP(qPrintable(disk.why()));
+        Project project = Project::create(QStringLiteral("Kept whole"), QStringLiteral("9:16"));
+        // Larger than a page, smaller than the file's write buffer.
+        for (int i = 0; i < 12; ++i)
+            project.addText(i, QStringLiteral("Line %1").arg(i), 1);
+        QVERIFY(ProjectStore::save(project));
+        const QString path = root + QLatin1Char('/') + project.id + QStringLiteral("/project.json");
+        const QByteArray old = readFile(path);
+        QVERIFY(old.size() > 4096 && old.size() < 16384);
+
+        QVERIFY(disk.fill());
+        project.name = QStringLiteral("Edited on a full disk");
+        QString error;
+        QVERIFY(!ProjectStore::save(project, &error));
+        QCOMPARE(error, qt_error_string(ENOSPC));
+        QCOMPARE(readFile(path), old);
+        QCOMPARE(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("project.json")});
+        const QList<Project> listed = ProjectStore::list();
+        QCOMPARE(listed.size(), 1);
+        QCOMPARE(listed.at(0).name, QStringLiteral("Kept whole"));
+
+        disk.release();
+        QVERIFY2(ProjectStore::save(project, &error), qPrintable(error));
+        QCOMPARE(ProjectStore::load(project.id).name, QStringLiteral("Edited on a full disk"));
     }
 
     void adoption()

@@ -5,6 +5,7 @@
 #include "model/timeline_edits.h"
 
 #include <QJsonArray>
+#include <QJsonObject>
 #include <QTest>
 
 #include <cmath>
@@ -39,16 +40,22 @@ QString run(Project& p, const QString& op)
     const QStringList w = op.split(' ', Qt::SkipEmptyParts);
     const QString name = w.value(0);
     const int index = w.value(1).toInt();
-    if (name == "appendVideo") {
-        p.appendVideo("/media/new clip.mp4", arg(w, 1));
-        return {};
+    // An operation refused for going past the longest draft reads "refused"
+    // and must give the sentence.
+    QString refusal;
+    const auto outcome = [&refusal](bool done) -> QString {
+        if (done || refusal.isEmpty())
+            return {};
+        return refusal == edit::pastLongestDraft() ? QStringLiteral("refused") : refusal;
+    };
+    if (name == "appendVideo")
+        return outcome(p.appendVideo("/media/new clip.mp4", arg(w, 1), &refusal));
+    if (name == "addOverlay") {
+        const int made = p.addOverlay("/media/overlay.mov", arg(w, 2), arg(w, 1), &refusal);
+        return made < 0 ? outcome(false) : QString::number(made);
     }
-    if (name == "addOverlay")
-        return QString::number(p.addOverlay("/media/overlay.mov", arg(w, 2), arg(w, 1)));
-    if (name == "addAudio") {
-        p.addAudio("/media/song.mp3", arg(w, 2), arg(w, 1), "music");
-        return {};
-    }
+    if (name == "addAudio")
+        return outcome(p.addAudio("/media/song.mp3", arg(w, 2), arg(w, 1), "music", &refusal));
     if (name == "addText")
         return QString::number(p.addText(arg(w, 1), "Hello", arg(w, 2)));
     if (name == "removeVideo")
@@ -60,11 +67,11 @@ QString run(Project& p, const QString& op)
     else if (name == "splitAt")
         return p.splitAt(arg(w, 1)) ? "true" : "false";
     else if (name == "trimHead")
-        p.trimHead(index, arg(w, 2));
+        return outcome(p.trimHead(index, arg(w, 2), &refusal));
     else if (name == "trimTail")
-        p.trimTail(index, arg(w, 2));
+        return outcome(p.trimTail(index, arg(w, 2), &refusal));
     else if (name == "setSpeed")
-        p.setSpeed(index, arg(w, 2));
+        return outcome(p.setSpeed(index, arg(w, 2), &refusal));
     else if (name == "clamp")
         p.clampToVideoEnd();
     else if (name == "deleteRanges") {
@@ -92,6 +99,9 @@ private slots:
     void newElementsCarryFreshIdsAndReferences();
     void addTextSetsRecordDefaults();
     void appendVideoDoesNotClamp();
+    void loadedTimesStayWithinADay_data();
+    void loadedTimesStayWithinADay();
+    void compoundStopsAtADay();
 };
 
 void TestTimelineEdits::operations_data()
@@ -236,6 +246,18 @@ void TestTimelineEdits::operations_data()
         << "V 0+4/x=2 4+4" << "deleteRanges 2+1.95" << "V 0+2/x=2 2+0.1/src=7.8/x=2 2.1+4" << "1.95";
     QTest::newRow("ripple both edges refused in one short clip")
         << "V 0+4 4+0.25 4.25+4" << "deleteRanges 4.05+0.15" << "V 0+4 4+0.1 4.1+4" << "0.15";
+    // Nothing goes past 24 hours (86400 s): such an edit changes nothing.
+    QTest::newRow("append to exactly a day") << "V 0+86000" << "appendVideo 400" << "V 0+86000 86000+400" << "";
+    QTest::newRow("append past a day") << "V 0+86000" << "appendVideo 401" << "V 0+86000" << "refused";
+    QTest::newRow("append a huge length") << "V 0+2" << "appendVideo 1e21" << "V 0+2" << "refused";
+    QTest::newRow("overlay past a day") << "V 0+10" << "addOverlay 86000 401" << "V 0+10" << "refused";
+    QTest::newRow("sound past a day") << "V 0+10" << "addAudio 86399 2" << "V 0+10" << "refused";
+    QTest::newRow("sound at a huge time") << "V 0+10" << "addAudio 1e21 2" << "V 0+10" << "refused";
+    QTest::newRow("trim end past a day") << "V 0+86000; T 1+1" << "trimTail 0 401" << "V 0+86000; T 1+1" << "refused";
+    QTest::newRow("trim start past a day")
+        << "V 0+86000/src=1000" << "trimHead 0 -500" << "V 0+86000/src=1000" << "refused";
+    QTest::newRow("slower past a day") << "V 0+50000 50000+2" << "setSpeed 0 0.5" << "V 0+50000 50000+2"
+                                       << "refused";
     QTest::newRow("ripple both edges refused in two clips")
         << "V 0+4 4+4 8+4 12+1" << "deleteRanges 4.05+7.9" << "V 0+4 4+0.1 4.1+0.1/src=3.9 4.2+1" << "7.9";
 }
@@ -351,6 +373,56 @@ void TestTimelineEdits::appendVideoDoesNotClamp()
     p.appendVideo("/media/b.mp4", 2);
     QCOMPARE(draftText(p).section("; ", 0, 0), QString("V 0+1 1+2"));
     QCOMPARE(draftText(p).section("; ", 1), QString("O 6+2; T 5+1"));
+}
+
+// Times from another device's file are made finite and kept within a day on
+// both sides, start and end alike.
+void TestTimelineEdits::loadedTimesStayWithinADay_data()
+{
+    QTest::addColumn<double>("start");
+    QTest::addColumn<double>("duration");
+    QTest::addColumn<double>("keptStart");
+    QTest::addColumn<double>("keptDuration");
+    QTest::newRow("ordinary") << 5.0 << 2.0 << 5.0 << 2.0;
+    QTest::newRow("huge start") << 1e21 << 2.0 << 86400.0 << 0.0;
+    QTest::newRow("huge length") << 10.0 << 1e308 << 10.0 << 86390.0;
+    QTest::newRow("far before 0") << -1e21 << 1.0 << -86400.0 << 1.0;
+    QTest::newRow("huge negative length") << 0.0 << -1e300 << 0.0 << -86400.0;
+}
+
+void TestTimelineEdits::loadedTimesStayWithinADay()
+{
+    QFETCH(double, start);
+    QFETCH(double, duration);
+    QFETCH(double, keptStart);
+    QFETCH(double, keptDuration);
+    const QJsonObject range{{"start", start}, {"duration", duration}};
+    const QJsonObject element{
+        {"id", "A"}, {"assetID", "file:///media/a.mp4"}, {"timelineRange", range}, {"sourceStart", start}};
+    const QJsonObject draft{{"videoClips", QJsonArray{element}}, {"textOverlays", QJsonArray{element}},
+                            {"audioClips", QJsonArray{element}}};
+    const Project p = Project::fromJson(draft);
+    QVERIFY(edit::withinLongestDraft(p));
+    for (const TimeRange& r : {p.videoClips.at(0).timelineRange, p.textOverlays.at(0).timelineRange,
+                               p.audioClips.at(0).timelineRange}) {
+        QCOMPARE(r.start, keptStart);
+        QCOMPARE(r.duration, keptDuration);
+    }
+    QCOMPARE(p.videoClips.at(0).sourceStart, keptStart);
+}
+
+void TestTimelineEdits::compoundStopsAtADay()
+{
+    Project p = draftFromText("V 0+86000; A 10+5");
+    p.addText(20, "Grouped", 5);
+    const QString compound = p.createCompound(9, 30, "Group");
+    QVERIFY(!compound.isEmpty());
+    QString refusal;
+    QVERIFY(!p.moveCompound(compound, 86390, &refusal));
+    QCOMPARE(refusal, edit::pastLongestDraft());
+    QCOMPARE(p.audioClips.at(0).timelineRange.start, 10.0);
+    QVERIFY(p.moveCompound(compound, 100, &refusal));
+    QCOMPARE(p.audioClips.at(0).timelineRange.start, 110.0);
 }
 
 QTEST_GUILESS_MAIN(TestTimelineEdits)

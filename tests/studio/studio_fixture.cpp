@@ -53,8 +53,9 @@ StudioDialogs ScriptedDialogs::dialogs()
         asked << title;
         return fileAnswers.isEmpty() ? QStringList() : fileAnswers.takeFirst();
     };
-    d.saveFile = [this](QWidget*, const QString& title, const QString&, const QString&) {
+    d.saveFile = [this](QWidget*, const QString& title, const QString& proposal, const QString&) {
         asked << title;
+        proposed << proposal;
         return saveAnswers.isEmpty() ? QString() : saveAnswers.takeFirst();
     };
     d.chooseItem = [this](QWidget*, const QString& title, const QString&, const QStringList&) {

@@ -39,6 +39,7 @@ struct ScriptedDialogs {
     QList<Message> messages;
     QList<QStringList> fileAnswers;      // openFiles
     QStringList saveAnswers;             // saveFile
+    QStringList proposed;                // the file name each saveFile proposed
     QList<std::optional<QString>> items; // chooseItem
     QList<bool> confirmations;           // confirm
     QStringList menuChoices;             // runMenu: the text of the action to take

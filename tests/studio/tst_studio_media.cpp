@@ -19,14 +19,17 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
 
@@ -160,6 +163,8 @@ private slots:
     void exportCancelLeavesNothing();
     void closingThePageDuringAnExport();
     void exportWithNothingToExport();
+    void exportProposesAFileNameThatWorks_data();
+    void exportProposesAFileNameThatWorks();
     void stillSizes_data();
     void stillSizes();
     void stillFollowsTheDraft();
@@ -305,6 +310,48 @@ void TestStudioMedia::exportWithNothingToExport()
         QCOMPARE(m.text, QStringLiteral("There's nothing on the timeline to export yet."));
     }
     QVERIFY(p.answers.asked.isEmpty());
+}
+
+void TestStudioMedia::exportProposesAFileNameThatWorks_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("folder separator") << "Before/after";
+    QTest::newRow("backslash and colon") << "C:\\clips\\take: 2";
+    QTest::newRow("control characters") << QStringLiteral("Line\nbreak\tand bell\a");
+    QTest::newRow("longer than a file name may be") << QStringLiteral("é").repeated(300);
+    QTest::newRow("only dots") << "..";
+}
+
+// The proposal is a name the file dialog accepts as it stands, in the
+// videos folder, and one a file can be made with.
+void TestStudioMedia::exportProposesAFileNameThatWorks()
+{
+    QFETCH(QString, name);
+    Page p;
+    Project draft = Project::create(name, QStringLiteral("9:16"));
+    draft.appendVideo(red, 2);
+    p.open(draft);
+    p.page->exportVideo(); // cancelled at the file dialog
+    QCOMPARE(p.answers.proposed.size(), 1);
+    const QFileInfo proposal(p.answers.proposed.first());
+    QCOMPARE(proposal.absolutePath(), QStandardPaths::writableLocation(QStandardPaths::MoviesLocation));
+    QVERIFY(proposal.fileName().endsWith(QStringLiteral(".mp4")));
+    QVERIFY(proposal.fileName().toUtf8().size() <= 204);
+
+    const QTemporaryDir folder = kavo::test::makeTempDir();
+    QFile made(folder.filePath(proposal.fileName()));
+    QVERIFY2(made.open(QIODevice::WriteOnly), qPrintable(made.errorString()));
+    made.close();
+    QVERIFY(QFile::remove(made.fileName()));
+
+    QFileDialog dialog(nullptr, QStringLiteral("Export video"), folder.path(), QStringLiteral("MP4 video (*.mp4)"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.selectFile(proposal.fileName());
+    dialog.show();
+    QPushButton* save = dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Save);
+    QVERIFY(save);
+    QVERIFY(waitFor([&] { return save->isEnabled(); }, 2000));
 }
 
 void TestStudioMedia::stillSizes_data()

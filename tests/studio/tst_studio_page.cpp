@@ -5,7 +5,9 @@
 #include "studio_fixture.h"
 #include "support/gui_test_main.h"
 #include "support/process_helpers.h"
+#include "support/small_disk.h"
 
+#include "app/theme.h"
 #include "media/renderer.h"
 #include "media/text_motion.h"
 #include "model/compounds.h"
@@ -31,9 +33,11 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
+#include <QTextCursor>
 #include <QTimer>
 
 #include <memory>
@@ -111,14 +115,18 @@ private slots:
     void aFailedSaveIsNeverSilent();
     void changesOfAFailedSaveAreKept_data();
     void changesOfAFailedSaveAreKept();
+    void fullDiskSaveIsShownAndRetried();
     void commands_data();
     void commands();
-    void keystrokesAreStepsOfTheirOwn();
+    void typingIsOneStepPerStretch();
     void inspectorKeepsValuesItCannotShow();
     void colours_data();
     void colours();
     void animationChoice();
     void previewShowsTheLatestDraft();
+    void playheadStaysInsideAShorterDraft_data();
+    void playheadStaysInsideAShorterDraft();
+    void playButtonKeepsItsWidth();
     void speechCommandsOpenTheirDialogs();
 
 private:
@@ -321,19 +329,25 @@ void TestStudioPage::addMediaIsOneStep()
 
 void TestStudioPage::draftsListTexts_data()
 {
+    QTest::addColumn<QString>("name");
     QTest::addColumn<double>("seconds");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("59.99 s") << 59.99 << "0:59";
-    QTest::newRow("83.9 s") << 83.9 << "1:23";
-    QTest::newRow("600 s") << 600.0 << "10:00";
-    QTest::newRow("empty") << 0.0 << "0:00";
+    QTest::newRow("59.99 s") << "Long one" << 59.99 << "0:59";
+    QTest::newRow("83.9 s") << "Long one" << 83.9 << "1:23";
+    QTest::newRow("600 s") << "Long one" << 600.0 << "10:00";
+    QTest::newRow("empty") << "Long one" << 0.0 << "0:00";
+    // Names are shown as typed, never filled in like a message template.
+    QTest::newRow("percent one") << "Promo 50%1 off" << 83.9 << "1:23";
+    QTest::newRow("every marker") << "%1%2%3%4%5 %9" << 0.0 << "0:00";
+    QTest::newRow("two lines") << "Two\nlines" << 0.0 << "0:00";
 }
 
 void TestStudioPage::draftsListTexts()
 {
+    QFETCH(QString, name);
     QFETCH(double, seconds);
     QFETCH(QString, shown);
-    Project draft = Project::create(QStringLiteral("Long one"), QStringLiteral("4:5"));
+    Project draft = Project::create(name, QStringLiteral("4:5"));
     if (seconds > 0)
         draft.appendVideo(red, seconds);
     QVERIFY(ProjectStore::save(draft));
@@ -341,10 +355,18 @@ void TestStudioPage::draftsListTexts()
     p.page->refreshDraftsPanel();
     QCOMPARE(p.drafts()->count(), 1);
     const QString when = draft.modifiedAt.toLocalTime().toString(QStringLiteral("MMM d, h:mm ap"));
-    QCOMPARE(p.drafts()->item(0)->text(), QStringLiteral("Long one\n4:5 · %1 · %2").arg(shown, when));
+    QCOMPARE(p.drafts()->item(0)->text(), name + QStringLiteral("\n4:5 · ") + shown + QStringLiteral(" · ") + when);
     QCOMPARE(p.drafts()->item(0)->data(Qt::UserRole).toString(), draft.id);
     // Filling the list opens nothing.
     QVERIFY(!p.page->draftOpen);
+
+    // Delete asks about the draft by its own name.
+    p.drafts()->setCurrentRow(0);
+    p.answers.confirmations << false;
+    p.drafts()->actions().at(0)->trigger();
+    QCOMPARE(p.answers.lastText(),
+             QStringLiteral("Delete “") + name + QStringLiteral("”? Its media files stay where they are."));
+    QCOMPARE(ProjectStore::list().size(), 1);
 }
 
 void TestStudioPage::hostileDraftIdStaysInsideTheProjectsFolder()
@@ -500,6 +522,74 @@ void TestStudioPage::changesOfAFailedSaveAreKept()
     QVERIFY(QFile::remove(folder));
     p.reset();
     QCOMPARE(ProjectStore::load(id).name, QStringLiteral("Kept"));
+}
+
+// A real small file system that fills up while a draft is open: every save
+// fails with the system's reason, the page says so and keeps the changes,
+// the stored draft stays whole and listed, and once space is back the next
+// save (by an edit or by the retry) clears the line.
+void TestStudioPage::fullDiskSaveIsShownAndRetried()
+{
+    kavo::test::SmallDisk disk(ProjectStore::projectsRoot(), 512);
+    if (!disk.isMounted())
+        QSKIP(qPrintable(disk.why()));
+    Page p;
+    p.page->show();
+    openRichDraft(p);
+    const QString id = p.page->project.id;
+    const QString path = ProjectStore::projectsRoot() + QLatin1Char('/') + id + QStringLiteral("/project.json");
+    QFile stored(path);
+    QVERIFY(stored.open(QIODevice::ReadOnly));
+    const QByteArray before = stored.readAll();
+    stored.close();
+    auto* problem = p.child<QLabel>("saveProblem");
+    QVERIFY(problem && !problem->isVisible());
+    QTimer* retry = nullptr;
+    for (QTimer* t : p.page->findChildren<QTimer*>()) {
+        if (!t->isSingleShot() && t->interval() == 30000)
+            retry = t;
+    }
+    QVERIFY(retry);
+
+    QVERIFY(disk.fill());
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Kavo: couldn't save the draft: ")));
+    p.page->applyEdit([](Project& d) { d.name = QStringLiteral("Full 50%1"); });
+    const QString shown = QStringLiteral("Couldn't save “Full 50%1”: No space left on device. Your changes are kept.");
+    QVERIFY(waitFor([&] { return problem->isVisible(); }, 5000));
+    QCOMPARE(problem->text(), shown);
+    QCOMPARE(problem->textFormat(), Qt::PlainText);
+    QVERIFY(retry->isActive());
+
+    QString error;
+    QVERIFY(!p.page->saveNow(&error));
+    QCOMPARE(error, QStringLiteral("No space left on device"));
+    QVERIFY(stored.open(QIODevice::ReadOnly));
+    QCOMPARE(stored.readAll(), before);
+    stored.close();
+    QCOMPARE(ProjectStore::list().size(), 1);
+    QCOMPARE(p.drafts()->count(), 1);
+    QCOMPARE(p.page->project.name, QStringLiteral("Full 50%1"));
+
+    // Space back, no edit: the retry writes the draft (sooner than 30 s here).
+    disk.release();
+    retry->setInterval(50);
+    QVERIFY(waitFor([&] { return !problem->isVisible(); }, 5000));
+    QCOMPARE(ProjectStore::load(id).name, QStringLiteral("Full 50%1"));
+    QVERIFY(!retry->isActive());
+    QVERIFY(p.drafts()->item(0)->text().startsWith(QStringLiteral("Full 50%1\n")));
+
+    // Full again: the next edit's autosave shows it, the one after space is
+    // back clears it.
+    QVERIFY(disk.fill());
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Kavo: couldn't save the draft: ")));
+    p.page->applyEdit([](Project& d) { d.name = QStringLiteral("Again"); });
+    QVERIFY(waitFor([&] { return problem->isVisible(); }, 5000));
+    disk.release();
+    retry->setInterval(60000);
+    p.page->applyEdit([](Project& d) { d.name = QStringLiteral("Saved"); });
+    QVERIFY(waitFor([&] { return !problem->isVisible(); }, 5000));
+    QCOMPARE(ProjectStore::load(id).name, QStringLiteral("Saved"));
+    p.page.reset();
 }
 
 void TestStudioPage::commands_data()
@@ -685,23 +775,67 @@ void TestStudioPage::commands()
     }
 }
 
-void TestStudioPage::keystrokesAreStepsOfTheirOwn()
+// Typing in the text box is one undo step per stretch of typing: a long
+// title doesn't push the earlier edits out of the history, and leaving the
+// box, selecting something else or another edit ends a stretch.
+void TestStudioPage::typingIsOneStepPerStretch()
 {
     Page p;
     openRichDraft(p);
     p.page->show();
+    p.page->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(p.page.get()));
     p.page->seek(0.2);
     p.page->addText();
     const int index = p.timeline()->selection().index;
     auto* edit = p.child<QPlainTextEdit>("textEdit");
-    QTest::keyClicks(edit, QStringLiteral("ab"));
-    QCOMPARE(p.page->project.textOverlays.at(index).text, QStringLiteral("ab"));
+    edit->setFocus();
+    const int before = p.page->editHistory().undoStack.size();
+    const QString title = QStringLiteral("A title of a hundred characters, typed one key at a time into the box!!")
+                              .leftJustified(100, QLatin1Char('.'));
+    edit->selectAll();
+    QTest::keyClicks(edit, title);
+    QCOMPARE(p.page->project.textOverlays.at(index).text, title);
+    QCOMPARE(p.page->editHistory().undoStack.size(), before + 1);
+
+    // Leaving the box ends the stretch; the next one is a step of its own.
+    p.child<QLineEdit>("nameEdit")->setFocus();
+    edit->setFocus();
+    edit->moveCursor(QTextCursor::End);
+    QTest::keyClicks(edit, QStringLiteral(" more"));
+    // Another edit ends it too.
+    auto* size = p.child<QDoubleSpinBox>("textSizeBox");
+    size->setValue(size->value() + 4);
+    emit size->editingFinished();
+    edit->setFocus();
+    QTest::keyClicks(edit, QStringLiteral("!"));
+    QCOMPARE(p.page->editHistory().undoStack.size(), before + 4);
+
     p.page->undo();
-    QCOMPARE(p.page->project.textOverlays.at(index).text, QStringLiteral("a"));
+    QCOMPARE(p.page->project.textOverlays.at(index).text, title + QStringLiteral(" more"));
+    p.page->undo();
+    QCOMPARE(p.page->project.textOverlays.at(index).fontSize, size->value() - 4);
+    p.page->undo();
+    QCOMPARE(p.page->project.textOverlays.at(index).text, title);
     p.page->undo();
     QCOMPARE(p.page->project.textOverlays.at(index).text, QStringLiteral("Your text"));
     p.page->undo();
     QCOMPARE(p.page->project.textOverlays.size(), 1);
+
+    // Selecting another text ends the stretch as well.
+    p.page->redo();
+    p.page->redo();
+    p.select(TimelineView::Text, 0);
+    edit->setFocus();
+    edit->moveCursor(QTextCursor::End);
+    const int atFirst = p.page->editHistory().undoStack.size();
+    QTest::keyClicks(edit, QStringLiteral("xy"));
+    p.select(TimelineView::Text, index);
+    edit->moveCursor(QTextCursor::End);
+    QTest::keyClicks(edit, QStringLiteral("z"));
+    QCOMPARE(p.page->editHistory().undoStack.size(), atFirst + 2);
+    QCOMPARE(p.page->project.textOverlays.at(0).text, QStringLiteral("Helloxy"));
+    QCOMPARE(p.page->project.textOverlays.at(index).text, title + QStringLiteral("z"));
 }
 
 void TestStudioPage::inspectorKeepsValuesItCannotShow()
@@ -829,6 +963,70 @@ void TestStudioPage::previewShowsTheLatestDraft()
     QCOMPARE(latest.size(), QSize(405, 720));
     kavo::Renderer renderer(p.page->project);
     QCOMPARE(latest, renderer.renderFrame(1.0, QSize(405, 720)));
+}
+
+void TestStudioPage::playheadStaysInsideAShorterDraft_data()
+{
+    QTest::addColumn<QString>("edit");
+    QTest::newRow("delete") << "delete";
+    QTest::newRow("cut") << "cut";
+    QTest::newRow("undo") << "undo";
+}
+
+// After an edit that shortens the draft, the playhead and the time label
+// are inside it again.
+void TestStudioPage::playheadStaysInsideAShorterDraft()
+{
+    QFETCH(QString, edit);
+    Page p;
+    Project draft = Project::create(QStringLiteral("Shorter"), QStringLiteral("9:16"));
+    draft.appendVideo(red, 2);
+    p.open(draft);
+    if (edit == QLatin1String("undo")) {
+        p.page->applyEdit([this](Project& d) { d.appendVideo(blue, 2); });
+        p.page->seek(4);
+        p.page->undo();
+    } else {
+        p.page->applyEdit([this](Project& d) { d.appendVideo(blue, 2); });
+        p.page->seek(4);
+        if (edit == QLatin1String("delete")) {
+            p.select(TimelineView::Clip, 1);
+            p.page->deleteSelection();
+        } else {
+            p.page->applyEdit([](Project& d) { d.deleteRanges({{2.0, 2.0}}); });
+        }
+    }
+    QCOMPARE(p.page->project.duration(), 2.0);
+    QCOMPARE(p.page->playhead(), 2.0);
+    QCOMPARE(p.child<QLabel>("timeLabel")->text(), QStringLiteral("0:02.0 / 0:02.0"));
+}
+
+// Play and Pause take the same room, so the buttons beside them don't move.
+void TestStudioPage::playButtonKeepsItsWidth()
+{
+    // The application's look, where buttons are as wide as their text.
+    kavo::applyTheme(*qApp);
+    const auto plain = qScopeGuard([] { qApp->setStyleSheet(QString()); });
+    Page p;
+    Project draft = Project::create(QStringLiteral("Wide"), QStringLiteral("9:16"));
+    draft.appendVideo(red, 2);
+    p.open(draft);
+    p.page->show();
+    QVERIFY(QTest::qWaitForWindowExposed(p.page.get()));
+    auto* play = p.child<QPushButton>("playButton");
+    QPushButton* split = p.button(QStringLiteral("Split  S"));
+    QVERIFY(play && split);
+    QTest::qWait(20);
+    const int width = play->width();
+    const int splitAt = split->x();
+    p.page->togglePlay();
+    QCOMPARE(play->text(), StudioPage::kPauseText);
+    QVERIFY(waitFor([&] { return play->width() == width && split->x() == splitAt; }, 300));
+    QTest::qWait(50);
+    QCOMPARE(play->width(), width);
+    QCOMPARE(split->x(), splitAt);
+    p.page->stopPlayback();
+    QCOMPARE(play->text(), StudioPage::kPlayText);
 }
 
 void TestStudioPage::speechCommandsOpenTheirDialogs()

@@ -8,6 +8,7 @@
 #include "model/project.h"
 #include "model/project_store.h"
 #include "studio/preview_frames.h"
+#include "studio/preview_view.h"
 #include "studio/studio_page.h"
 
 #include <QApplication>
@@ -52,6 +53,23 @@ void TestSilentPlayback::playsWithoutSound()
     QVERIFY(waitFor([&] { return button->text() == QStringLiteral("▶  Play"); }, 5000));
     QCOMPARE(page.playhead(), 2.0);
     QVERIFY(answers.messages.isEmpty());
+
+    // At the end the preview keeps the last picture (one frame before the
+    // end), never the black of nothing, after playback and after a seek.
+    auto* preview = page.findChild<kavo::PreviewView*>();
+    const auto showsTheClip = [&] {
+        const QImage shownImage = preview->currentImage();
+        return !shownImage.isNull() && qGray(shownImage.pixel(shownImage.width() / 2, shownImage.height() / 2)) > 200;
+    };
+    QVERIFY(waitFor([&] { return !frames->busy(); }, 5000));
+    QCOMPARE(shown.last().at(1).toDouble(), 2.0 - 1.0 / 30);
+    QVERIFY(showsTheClip());
+    page.seek(1.0);
+    QVERIFY(waitFor([&] { return !frames->busy() && shown.last().at(1).toDouble() == 1.0; }, 5000));
+    page.seek(2.0);
+    QVERIFY(waitFor([&] { return !frames->busy() && shown.last().at(1).toDouble() == 2.0 - 1.0 / 30; }, 5000));
+    QVERIFY(showsTheClip());
+    QCOMPARE(page.playhead(), 2.0);
 }
 
 int main(int argc, char* argv[])

@@ -10,8 +10,10 @@
 #include "studio/timeline_view.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWheelEvent>
@@ -316,6 +318,88 @@ private slots:
         QCOMPARE(edited.count(), moves.size());
     }
 
+    // A trim drag that goes in and comes back leaves the draft as one trim to
+    // where it ended would: the texts, overlays and sounds that a shorter
+    // main track clamped on the way are whole again.
+    void trimOutAndBackIsOneTrim_data()
+    {
+        QTest::addColumn<QPoint>("press");
+        QTest::addColumn<bool>("tail");
+        QTest::addColumn<int>("clip");
+        QTest::addColumn<QList<int>>("moves");
+        QTest::newRow("end in and back") << QPoint(xAt(10) - 2, kV1) << true << 1 << QList<int>{-240, -300, -30};
+        QTest::newRow("end past the shortest and back")
+            << QPoint(xAt(10) - 2, kV1) << true << 1 << QList<int>{-2000, 0};
+        QTest::newRow("start in and back") << QPoint(xAt(0) + 2, kV1) << false << 0 << QList<int>{180, 30};
+    }
+    void trimOutAndBackIsOneTrim()
+    {
+        QFETCH(QPoint, press);
+        QFETCH(bool, tail);
+        QFETCH(int, clip);
+        QFETCH(QList<int>, moves);
+        Project p = fixture();
+        auto view = viewOf(&p);
+        Project once = p;
+        const double travel = moves.last() / view->zoom();
+        if (tail)
+            once.trimTail(clip, travel);
+        else
+            once.trimHead(clip, travel);
+
+        QTest::mousePress(view.get(), Qt::LeftButton, {}, press);
+        QCOMPARE(view->selection(), (Sel{TimelineView::Clip, clip}));
+        for (int dx : moves)
+            QTest::mouseMove(view.get(), press + QPoint(dx, 0));
+        QTest::mouseRelease(view.get(), Qt::LeftButton, {}, press + QPoint(moves.last(), 0));
+        QCOMPARE(QJsonDocument(p.toJson()).toJson(), QJsonDocument(once.toJson()).toJson());
+        // The texts at 5-7 s and the sound at 0-8 s came through untouched.
+        QCOMPARE(p.textOverlays[2].timelineRange.end(), 7.0);
+        QCOMPARE(p.audioClips[0].timelineRange.end(), 8.0);
+    }
+
+    // Lanes that don't fit the height scroll: the wheel and the bar bring the
+    // lowest lane into view, where its clip can be selected; the ruler stays.
+    void lanesScrollVertically()
+    {
+        Project p = fixture();
+        p.addAudio(brollPath, 3, 1, QStringLiteral("music"));
+        p.audioClips[1].lane = 1;
+        p.addAudio(brollPath, 3, 2, QStringLiteral("soundEffect"));
+        p.audioClips[2].lane = 2;
+        auto view = viewOf(&p, kWidth, 240);
+        QScrollBar* bar = view->laneScrollBar();
+        QVERIFY(bar->isVisible());
+        // Seven rows of 38 px from 28 px need 294 px.
+        QCOMPARE(bar->maximum(), 294 - 240);
+        // A2 starts 22 px above the bottom; A3 is out of view.
+        QCOMPARE(view->rows().last().label, QStringLiteral("A2"));
+
+        wheel(*view, QPoint(300, 150), -120, {});
+        QCOMPARE(view->laneScroll(), 38);
+        QCOMPARE(view->scroll(), 0.0); // the time didn't move
+        wheel(*view, QPoint(300, 150), -240, {});
+        QCOMPARE(view->laneScroll(), bar->maximum());
+        const QList<TimelineView::Row> rows = view->rows();
+        QCOMPARE(rows.last().label, QStringLiteral("A3"));
+        QVERIFY(rows.last().rect.bottom() < 240);
+        const QPoint a3(xAt(3), rows.last().rect.center().y());
+        QTest::mouseClick(view.get(), Qt::LeftButton, {}, a3);
+        QCOMPARE(view->selection(), (Sel{TimelineView::Audio, 2}));
+        // A row scrolled under the ruler can't be hit through it.
+        QCOMPARE(view->hitTest(QPoint(xAt(1.5), 10)), Sel{});
+        // Shift turns the wheel back to time.
+        wheel(*view, QPoint(300, 150), -120, Qt::ShiftModifier);
+        QCOMPARE(view->scroll(), 1.0);
+
+        bar->setValue(0);
+        QCOMPARE(view->rows().first().label, QStringLiteral("T2"));
+        // Tall enough for every lane: no bar, and the wheel scrolls time.
+        view->resize(kWidth, 400);
+        QVERIFY(!bar->isVisible());
+        QCOMPARE(view->laneScroll(), 0);
+    }
+
     void pressWithoutMoveLeavesNoEdit()
     {
         Project p = fixture();
@@ -410,6 +494,19 @@ private slots:
             wheel(*view, at, -120, Qt::ControlModifier);
         QCOMPARE(view->zoom(), 2.0);
         QCOMPARE(view->scroll(), 0.0);
+
+        // A notch sent as eight high-resolution events is one step, and
+        // half a notch is none yet.
+        view->setProject(&p);
+        for (int i = 0; i < 8; ++i)
+            wheel(*view, at, 15, Qt::ControlModifier);
+        QCOMPARE(view->zoom(), 75.0);
+        for (int i = 0; i < 4; ++i)
+            wheel(*view, at, -15, Qt::ControlModifier);
+        QCOMPARE(view->zoom(), 75.0);
+        for (int i = 0; i < 4; ++i)
+            wheel(*view, at, -15, Qt::ControlModifier);
+        QCOMPARE(view->zoom(), 60.0);
 
         // Opening fits 4..200 px/s; a zero-length draft keeps the zoom.
         Project shortDraft = Project::create(QStringLiteral("Short"), QStringLiteral("9:16"));
@@ -528,6 +625,32 @@ private slots:
 
     // Another device wrote a text on lane 100000: only the rows that fit are
     // built, so painting and hovering stay as cheap as for a small draft.
+    // A far-off time (from a draft or an edit) draws only the ticks in view
+    // and returns at once; before, the tick count overflowed and never ended.
+    void rulerAtFarTimes_data()
+    {
+        QTest::addColumn<double>("time");
+        QTest::newRow("a day") << 86400.0;
+        QTest::newRow("1e15 s") << 1e15;
+        QTest::newRow("1e21 s") << 1e21;
+        QTest::newRow("largest double") << std::numeric_limits<double>::max();
+        QTest::newRow("infinity") << std::numeric_limits<double>::infinity();
+    }
+    void rulerAtFarTimes()
+    {
+        QFETCH(double, time);
+        Project p = fixture();
+        auto view = viewOf(&p);
+        view->setPlayhead(time);
+        const QList<TimelineView::Tick> ticks = view->rulerTicks();
+        QVERIFY(ticks.size() <= kWidth / 70 + 1);
+        for (const TimelineView::Tick& tick : ticks)
+            QVERIFY(tick.x >= 44 && tick.x < kWidth);
+        if (time <= 1e15)
+            QVERIFY(!ticks.isEmpty());
+        QVERIFY(!view->grab().isNull());
+    }
+
     void hugeLaneBuildsOnlyVisibleRows()
     {
         Project p = fixture();

@@ -383,6 +383,25 @@ private slots:
             << QList<double>{0, 601} << "en-US" << QJsonArray{first, QJsonObject{{"status", 500}, {"raw", ""}}}
             << false << "OpenAI answered 500." << QStringList{prep, p1, p2}
             << QStringList{"captions-0.wav", "captions-1.wav"};
+        // An answer that isn't a transcript is an error naming it, never a
+        // draft without speech.
+        QTest::newRow("HTML page")
+            << QList<double>{0} << "en-US"
+            << QJsonArray{QJsonObject{{"status", 200}, {"raw", "<html>\n<body>Proxy sign-in</body></html>"}}}
+            << false << "OpenAI's answer isn't a transcript: “<html> <body>Proxy sign-in</body></html>”"
+            << QStringList{prep, one} << QStringList{"captions-0.wav"};
+        QTest::newRow("another JSON shape")
+            << QList<double>{0} << "en-US" << QJsonArray{QJsonObject{{"status", 200}, {"json", QJsonObject{{"words", "none"}}}}}
+            << false << "OpenAI's answer isn't a transcript: “{\"words\": \"none\"}”" << QStringList{prep, one}
+            << QStringList{"captions-0.wav"};
+        QTest::newRow("empty answer")
+            << QList<double>{0} << "en-US" << QJsonArray{QJsonObject{{"status", 200}, {"raw", ""}}} << false
+            << "OpenAI's answer was empty, not a transcript." << QStringList{prep, one}
+            << QStringList{"captions-0.wav"};
+        QTest::newRow("a transcript without speech")
+            << QList<double>{0} << "en-US"
+            << QJsonArray{QJsonObject{{"status", 200}, {"json", QJsonObject{{"text", ""}, {"words", QJsonArray{}}}}}}
+            << true << "" << QStringList{prep, one} << QStringList{"captions-0.wav"};
         QTest::newRow("a language outside the table uploads as en")
             << QList<double>{0} << "pt-BR" << QJsonArray{first} << true << "Hello,@0.4-0.8 world.@0.9-1.3"
             << QStringList{prep, one} << QStringList{"captions-0.wav"};
