@@ -61,8 +61,9 @@ SwsContext* makeSliceScaler(QSize from, AVPixelFormat fromFormat, QSize to, AVPi
                      && av_opt_set_int(ctx, "dstw", to.width(), 0) >= 0
                      && av_opt_set_int(ctx, "dsth", to.height(), 0) >= 0
                      && av_opt_set_int(ctx, "dst_format", toFormat, 0) >= 0
-                     && av_opt_set_int(ctx, "sws_flags", flags, 0) >= 0
-                     && av_opt_set_int(ctx, "threads", threads, 0) >= 0;
+                     && av_opt_set_int(ctx, "sws_flags", flags, 0) >= 0;
+    // A scaler that takes no thread count still scales, on one thread.
+    av_opt_set_int(ctx, "threads", threads, 0);
     if (!set || sws_init_context(ctx, nullptr, nullptr) < 0) {
         sws_freeContext(ctx);
         return nullptr;
