@@ -14,8 +14,10 @@ namespace kavo {
 
 namespace {
 
-// More slices than this only add hand-overs for a picture of a few megabytes.
+// More slices than this only add hand-overs for a picture of a few megabytes,
+// and a slice of fewer rows than this is not worth waking a thread for.
 constexpr int kMostThreads = 8;
+constexpr int kRowsPerThread = 120;
 
 void keepMemory(void*, uint8_t*) {}
 
@@ -54,7 +56,7 @@ SwsContext* makeSliceScaler(QSize from, AVPixelFormat fromFormat, QSize to, AVPi
     if (!ctx)
         return nullptr;
     if (threads <= 0)
-        threads = std::clamp(av_cpu_count(), 1, kMostThreads);
+        threads = std::clamp(std::min(av_cpu_count(), to.height() / kRowsPerThread), 1, kMostThreads);
     const bool set = av_opt_set_int(ctx, "srcw", from.width(), 0) >= 0
                      && av_opt_set_int(ctx, "srch", from.height(), 0) >= 0
                      && av_opt_set_int(ctx, "src_format", fromFormat, 0) >= 0

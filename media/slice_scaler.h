@@ -18,8 +18,9 @@ struct SwsContext;
 namespace kavo {
 
 // A scaler from `from` in fromFormat to `to` in toFormat with the swscale
-// filter flags, using `threads` threads (0: as many as suit this machine, at
-// most a handful). Null on failure. Free with sws_freeContext.
+// filter flags, using `threads` threads (0: as many as suit this machine and
+// the picture's height, at most a handful; a small picture gets one). Null
+// on failure. Free with sws_freeContext.
 SwsContext* makeSliceScaler(QSize from, AVPixelFormat fromFormat, QSize to, AVPixelFormat toFormat, int flags,
                             int threads);
 
