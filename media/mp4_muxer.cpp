@@ -4,6 +4,7 @@
 #include "media/ffmpeg_log.h"
 #include "media/media_probe.h"
 #include "media/rgb_to_yuv.h"
+#include "media/slice_scaler.h"
 
 #include <algorithm>
 
@@ -140,7 +141,9 @@ bool Muxer::open(const QString& path, QSize s, int f, int kbps, const QString& e
         return false;
     }
 
-    scaler = makeRgbToYuvScaler(s, videoEncoder->pix_fmt, SWS_BICUBIC);
+    // Threaded: the conversion is the writer's share of every frame, and the
+    // encoder's threads wait for it.
+    scaler = makeRgbToYuvScaler(s, videoEncoder->pix_fmt, SWS_BICUBIC, 0);
     if (!scaler) {
         setError(error, QStringLiteral("Couldn't start the file: ") + ffmpegErrorText(AVERROR(EINVAL)));
         return false;
@@ -165,9 +168,12 @@ bool Muxer::writeVideo(const QImage& image, int64_t index, QString* error)
     if (ret >= 0) {
         const uint8_t* src[4] = {source.constBits(), nullptr, nullptr, nullptr};
         const int srcStride[4] = {int(source.bytesPerLine()), 0, 0, 0};
-        sws_scale(scaler, src, srcStride, 0, size.height(), videoFrame->data, videoFrame->linesize);
+        if (!scaleSlices(scaler, size, AV_PIX_FMT_BGRA, src, srcStride, size, AVPixelFormat(videoFrame->format),
+                         videoFrame->data, videoFrame->linesize))
+            ret = AVERROR(EINVAL);
         videoFrame->pts = index;
-        ret = avcodec_send_frame(videoEncoder, videoFrame);
+        if (ret >= 0)
+            ret = avcodec_send_frame(videoEncoder, videoFrame);
     }
     if (ret >= 0)
         ret = drain(videoEncoder, videoStream);

@@ -1,15 +1,19 @@
 #include "media/rgb_to_yuv.h"
 
+#include "media/slice_scaler.h"
+
 extern "C" {
 #include <libswscale/swscale.h>
 }
 
 namespace kavo {
 
-SwsContext* makeRgbToYuvScaler(QSize size, AVPixelFormat target, int filterFlags)
+SwsContext* makeRgbToYuvScaler(QSize size, AVPixelFormat target, int filterFlags, int threads)
 {
-    SwsContext* ctx = sws_getContext(size.width(), size.height(), AV_PIX_FMT_BGRA, size.width(),
-                                     size.height(), target, filterFlags, nullptr, nullptr, nullptr);
+    SwsContext* ctx = threads == 1
+                          ? sws_getContext(size.width(), size.height(), AV_PIX_FMT_BGRA, size.width(), size.height(),
+                                           target, filterFlags, nullptr, nullptr, nullptr)
+                          : makeSliceScaler(size, AV_PIX_FMT_BGRA, size, target, filterFlags, threads);
     if (!ctx)
         return nullptr;
     int* invTable = nullptr;

@@ -2,6 +2,7 @@
 
 #include "media/frame_pool.h"
 #include "media/media_input.h"
+#include "media/slice_scaler.h"
 #include "media/still_picture.h"
 
 #include <QList>
@@ -221,16 +222,17 @@ bool VideoDecoder::Impl::advanceTo(double t)
 bool VideoDecoder::Impl::scale(const AVFrame* frame, const uint8_t* const source[4], QSize from, QImage& into)
 {
     const QSize to = into.size();
-    SwsContext* const previous = scaler;
-    scaler = sws_getCachedContext(scaler, from.width(), from.height(), AVPixelFormat(frame->format), to.width(),
-                                  to.height(), AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (!scaler)
-        return false;
     const QList<int> key{from.width(), from.height(), frame->format, to.width(), to.height()};
-    if (scaler != previous || scalerKey != key) {
+    if (!scaler || scalerKey != key) {
+        sws_freeContext(scaler);
+        // The rows of a picture are spread over a few threads: scaling is
+        // most of what a frame costs, and the caller waits for it.
+        scaler = makeSliceScaler(from, AVPixelFormat(frame->format), to, AV_PIX_FMT_BGRA, SWS_BILINEAR, 0);
         // A new context starts from swscale's default colours.
-        scalerKey = key;
+        scalerKey = scaler ? key : QList<int>();
         scalerColorspace = -1;
+        if (!scaler)
+            return false;
     }
 
     // Decode with the frame's own matrix and range; swscale otherwise assumes
@@ -250,11 +252,11 @@ bool VideoDecoder::Impl::scale(const AVFrame* frame, const uint8_t* const source
         scalerRange = int(fullRange);
     }
 
-    uint8_t* dst[4] = {into.bits(), nullptr, nullptr, nullptr};
-    int dstStride[4] = {int(into.bytesPerLine()), 0, 0, 0};
+    uint8_t* const dst[4] = {into.bits(), nullptr, nullptr, nullptr};
+    const int dstStride[4] = {int(into.bytesPerLine()), 0, 0, 0};
     const int srcStride[4] = {frame->linesize[0], frame->linesize[1], frame->linesize[2], frame->linesize[3]};
-    sws_scale(scaler, source, srcStride, 0, from.height(), dst, dstStride);
-    return true;
+    return scaleSlices(scaler, from, AVPixelFormat(frame->format), source, srcStride, to, AV_PIX_FMT_BGRA, dst,
+                       dstStride);
 }
 
 QImage VideoDecoder::Impl::convert(const AVFrame* frame, const QSize& maxSize)

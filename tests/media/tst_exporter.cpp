@@ -20,6 +20,8 @@
 
 #include <cmath>
 
+#include <sched.h>
+
 using namespace kavo;
 using namespace kavo::test;
 
@@ -119,6 +121,52 @@ std::vector<int> frameNumbers(const QStringList& inputArgs, const QStringList& f
 QStringList filesIn(const QString& folder)
 {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden);
+}
+
+// Keeps the calling thread, and every thread it starts meanwhile, on the
+// first `count` processors it may use. x264 (and every library that sizes
+// its threads by the processors it may run on) then sees that many on any
+// machine, so its choices, and the file, do not depend on the machine.
+class ProcessorSet {
+public:
+    explicit ProcessorSet(int count)
+    {
+        CPU_ZERO(&previous);
+        if (sched_getaffinity(0, sizeof(previous), &previous) != 0 || CPU_COUNT(&previous) < count)
+            return;
+        cpu_set_t chosen;
+        CPU_ZERO(&chosen);
+        for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < count; ++cpu) {
+            if (CPU_ISSET(cpu, &previous)) {
+                CPU_SET(cpu, &chosen);
+                ++taken;
+            }
+        }
+        held = sched_setaffinity(0, sizeof(chosen), &chosen) == 0;
+    }
+    ~ProcessorSet()
+    {
+        if (held)
+            sched_setaffinity(0, sizeof(previous), &previous);
+    }
+    ProcessorSet(const ProcessorSet&) = delete;
+    ProcessorSet& operator=(const ProcessorSet&) = delete;
+    bool isHeld() const { return held; }
+
+private:
+    cpu_set_t previous;
+    bool held = false;
+};
+
+QByteArray frameDigests(const QString& path)
+{
+    QByteArray digest;
+    QString err;
+    if (!runTool(QStringLiteral("ffmpeg"), {"-hide_banner", "-loglevel", "error", "-i", path, "-map", "0", "-f",
+                                            "framemd5", "-"},
+                 &digest, &err))
+        qWarning("%s", qPrintable(err));
+    return digest;
 }
 
 } // namespace
@@ -473,6 +521,68 @@ private slots:
         }
         QVERIFY(digests[0].count('\n') > 60 + 90);
         QCOMPARE(digests[1], digests[0]);
+    }
+
+    // The pictures and sound of an export are those the same draft gave
+    // before the export was made faster: every road through the renderer (a
+    // clip that covers the frame, a scaled and turned one with a look, a
+    // dissolve, a see-through overlay, a moving text) and the mix, decoded by
+    // ffmpeg frame by frame and compared with the file's recorded digests.
+    // x264 sees four processors, so it makes the same choices everywhere.
+    void framesStayTheSame()
+    {
+        const QString source = dir.filePath(QStringLiteral("identity-source.mp4"));
+        QVERIFY(makeMedia({"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=30:duration=3", "-f", "lavfi", "-i",
+                           "sine=frequency=520:sample_rate=48000:duration=3", "-c:v", "libx264", "-preset",
+                           "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"},
+                          source));
+        Project project = Project::create(QStringLiteral("Identity"), QStringLiteral("9:16"));
+        project.renderSize = QSize(360, 640);
+        VideoClip plain = clipOf(source, 0, 1);
+        VideoClip turned = clipOf(source, 1, 1);
+        turned.sourceStart = 0.5;
+        turned.transform.scale = 1.3;
+        turned.transform.rotation = 0.1;
+        turned.raw.insert(QLatin1String("transitionIn"), QJsonObject{{"kind", "dissolve"}, {"duration", 0.4}});
+        turned.raw.insert(QLatin1String("color"), QJsonObject{{"brightness", 0.1}, {"saturation", -0.3}});
+        project.videoClips = {plain, turned};
+        Overlay overlay;
+        overlay.video = clipOf(source, 0.4, 1.2);
+        overlay.video.transform.scale = 0.4;
+        overlay.video.transform.opacity = 0.7;
+        overlay.video.transform.position = QPointF(0.2, 0.25);
+        project.overlays = {overlay};
+        TextOverlay text = TextOverlay::fromJson(QJsonObject{
+            {"id", newId()},
+            {"text", "Every frame the same"},
+            {"timelineRange", QJsonObject{{"start", 0.2}, {"duration", 1.6}}},
+            {"fontSize", 28},
+            {"motion", QJsonObject{{"presetID", "rise"}, {"unit", "word"}, {"stagger", 0.12}}}});
+        project.textOverlays = {text};
+        project.audioClips = {soundOf(sound, 0.3, 1.2)};
+
+        const QString out = dir.filePath(QStringLiteral("identity.mp4"));
+        {
+            ProcessorSet four(4);
+            if (!four.isHeld())
+                QSKIP("needs four processors to run on");
+            QString error;
+            QVERIFY2(Exporter().run(project, {out, 2000, QStringLiteral("libx264")}, &error), qPrintable(error));
+        }
+        const QByteArray digests = frameDigests(out);
+        const QString recorded = QStringLiteral(KAVO_TEST_DATA_DIR "/export_frames.framemd5");
+        if (qEnvironmentVariableIntValue("KAVO_UPDATE_GOLDEN") == 1)
+            QVERIFY(writeFile(recorded, digests));
+        QFile file(recorded);
+        QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(recorded));
+        const QByteArray expected = file.readAll();
+        QVERIFY(expected.count('\n') > 60 + 90);
+        const QList<QByteArray> got = digests.split('\n'), want = expected.split('\n');
+        for (qsizetype i = 0; i < std::min(got.size(), want.size()); ++i)
+            QVERIFY2(got[i] == want[i], qPrintable(QStringLiteral("line %1: %2, recorded %3")
+                                                       .arg(i + 1)
+                                                       .arg(QString::fromLatin1(got[i]), QString::fromLatin1(want[i]))));
+        QCOMPARE(got.size(), want.size());
     }
 
     void stills_data()
