@@ -4,6 +4,7 @@
 #include "live/camera_devices.h"
 #include "live/canvas_painter.h"
 #include "live/screen_source.h"
+#include "media/recorded_length.h"
 
 #include <QAudioDevice>
 #include <QAudioSource>
@@ -489,19 +490,38 @@ void LiveEngine::stop()
         m_encoder.reset();
         m_encoderId.clear();
     }
-    const qint64 start = m_sessionStart.load();
-    const double duration = start != 0 ? double(steadyNanoseconds() - start) / 1e9 : 0.0;
-    QString recording;
+    std::shared_ptr<LiveOutput> recorder;
     for (const auto& output : outputs) {
         output->stop();
         if (output->isRecording())
-            recording = output->filePath();
+            recorder = output;
     }
     m_sessionStart.store(0);
     emit liveChanged(false);
     emit outputsChanged();
-    if (!recording.isEmpty() && QFileInfo::exists(recording))
-        emit recordingSaved(recording, duration);
+    if (recorder)
+        reportRecording(*recorder);
+}
+
+// The recording's last word. Its length is read back from the file: a
+// recording that failed mid-stream holds less than the session lasted, and
+// even one that ended well is only as long as what reached the disk.
+void LiveEngine::reportRecording(const LiveOutput& recorder)
+{
+    const QString path = recorder.filePath();
+    const bool exists = QFileInfo::exists(path);
+    if (recorder.state() == LiveOutput::State::Failed) {
+        const double held = exists ? readRecordedLength(path).seconds : 0.0;
+        emit recordingFailed(path, recorder.writtenSeconds(), recorder.failureReason(), held);
+        return;
+    }
+    if (!exists)
+        return;
+    const RecordedLength length = readRecordedLength(path);
+    if (length.ok)
+        emit recordingSaved(path, length.seconds);
+    else
+        emit recordingFailed(path, recorder.writtenSeconds(), length.error, 0.0);
 }
 
 double LiveEngine::elapsedSeconds() const

@@ -55,6 +55,7 @@ public slots:
     void showDestinationMenu(const QPoint& pos);
     void openMomentDraft(QListWidgetItem* item);
     void onRecordingSaved(const QString& path, double seconds);
+    void onRecordingFailed(const QString& path, double stoppedAt, const QString& reason, double heldSeconds);
     void onChatMessage(const kavo::ChatMessage& message);
     void refreshDestinations();
     void refreshMoments();
@@ -70,6 +71,7 @@ private:
     QWidget* buildCenterColumn();
     QWidget* buildRightColumn();
     void warn(const QString& title, const QString& text);
+    bool outsideRecording(const Moment& moment) const;
 
     LiveEngine engine;
     DestinationStore destinations;
