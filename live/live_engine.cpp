@@ -26,6 +26,12 @@ constexpr int AudioRate = 48000;
 constexpr size_t RingLimit = 96000;      // one second of stereo samples
 constexpr qint64 MaxFramesPerTick = AudioRate; // at most one second of sound per tick
 
+// The size previewOf() gives a canvas of this size: at most 960 on a side.
+QSize previewSize(QSize canvas)
+{
+    return canvas.width() > 960 || canvas.height() > 960 ? canvas.scaled(960, 960, Qt::KeepAspectRatio) : canvas;
+}
+
 // The session's clock. A steady clock, so a step of the wall clock can
 // neither make one tick mix minutes of sound nor freeze the stream.
 qint64 steadyNanoseconds()
@@ -349,12 +355,19 @@ void LiveEngine::runCompositor()
 
     while (m_running.load()) {
         const qint64 lateness = steadyNanoseconds() - dueTime(tick);
-        const QImage canvas = composeCanvas(canvasInputs(wallSeconds()), &overlays);
+        CanvasInputs inputs = canvasInputs(wallSeconds());
+        // Not live, the canvas is only the preview: painted at the preview's
+        // size straight away it costs a quarter of the pixels at 1080p and
+        // needs no scaling after. A tick that went live meanwhile isn't
+        // encoded from it.
+        if (!m_live.load())
+            inputs.size = previewSize(inputs.size);
+        const QImage canvas = composeCanvas(inputs, &overlays);
         qint64 encoded = -1;
         {
             std::lock_guard lock(m_sessionLock);
             const qint64 start = m_sessionStart.load();
-            if (m_live.load() && m_encoder && start != 0) {
+            if (m_live.load() && m_encoder && start != 0 && canvas.size() == m_canvasSize) {
                 if (start != sessionSeen) {
                     sessionSeen = start;
                     base = start;

@@ -27,6 +27,10 @@ namespace kavo {
 
 namespace {
 
+// How long a chat message may wait for its row: a few batches a second keep
+// the list current without a row's worth of work per message.
+constexpr int kChatFlushMs = 250;
+
 // The stored device choice (combo index − 1) as a combo index of a box
 // holding "No …" and `devices` entries; an index past the list selects the
 // last device.
@@ -298,7 +302,15 @@ QWidget* LivePage::buildRightColumn()
     chatList = new QListWidget(panel);
     chatList->setObjectName(QStringLiteral("chatList"));
     chatList->setWordWrap(true);
+    chatRows = new ChatRowDelegate(chatList);
+    chatList->setItemDelegate(chatRows);
+    chatList->setLayoutMode(QListView::Batched);
+    chatList->setBatchSize(20);
     column->addWidget(chatList, 2);
+    chatFlushTimer = new QTimer(this);
+    chatFlushTimer->setSingleShot(true);
+    chatFlushTimer->setInterval(kChatFlushMs);
+    connect(chatFlushTimer, &QTimer::timeout, this, &LivePage::flushChat);
 
     column->addWidget(makeHeading(tr("Moments"), panel));
     momentsList = new QListWidget(panel);

@@ -5,11 +5,14 @@
 // owns the objects of a live session and wires every control to them.
 
 #include "live/chat/chat_hub.h"
+#include "live/chat_rows.h"
 #include "live/destination_store.h"
 #include "live/live_engine.h"
 #include "live/moment_list.h"
 
+#include <QList>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 
 class QCheckBox;
@@ -39,6 +42,7 @@ public:
     LiveEngine& liveEngine() { return engine; }
     DestinationStore& destinationStore() { return destinations; }
     MomentList& momentList() { return moments; }
+    ChatHub& chatHub() { return chat; }
     QString savedRecording() const { return recordingPath; }
 
     QString makeDraftFromRecording(const QString& name, double start, double end);
@@ -71,6 +75,7 @@ private:
     QWidget* buildCenterColumn();
     QWidget* buildRightColumn();
     void warn(const QString& title, const QString& text);
+    void flushChat();
     bool outsideRecording(const Moment& moment) const;
 
     LiveEngine engine;
@@ -106,6 +111,14 @@ private:
     QListWidget* outputsList = nullptr;
     QListWidget* chatList = nullptr;
     QListWidget* momentsList = nullptr;
+
+    // Chat rows wait here and reach the list a few times a second in one
+    // batch: a busy chat adding, wrapping and scrolling one row per message
+    // would keep the window from answering.
+    QList<ChatMessage> pendingChat;
+    QTimer* chatFlushTimer = nullptr;
+    ChatRowDelegate* chatRows = nullptr;
+    quint64 chatSerial = 0; // of the next chat row
 };
 
 } // namespace kavo

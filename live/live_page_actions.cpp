@@ -16,6 +16,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
@@ -49,6 +50,8 @@ const QColor Dim(0x9A, 0x9A, 0xA6);
 const QColor LiveGreen(76, 217, 100);
 const QColor Highlight(255, 200, 61);
 const QColor Failure(255, 107, 107);
+
+constexpr int kChatRows = 300;
 
 // A recording's clock as people say it: 0:42, 12:07, 1:02:05.
 QString clockText(double seconds)
@@ -114,6 +117,7 @@ void LivePage::toggleLive()
         return;
     }
     moments.clear();
+    pendingChat.clear();
     chatList->clear();
     openRecordingButton->hide();
     recordingPath.clear();
@@ -387,20 +391,50 @@ void LivePage::refreshOutputs()
 
 void LivePage::onChatMessage(const ChatMessage& message)
 {
-    auto* item = new QListWidgetItem(dot(platformColor(message.platform), 10, 8),
-                                     message.author + QStringLiteral("  ") + message.text, chatList);
-    QFont font = item->font();
-    if (message.kind == ChatMessage::Kind::Chat) {
-        item->setForeground(Normal);
-        font.setWeight(QFont::Normal);
-    } else {
-        item->setForeground(Highlight);
-        font.setWeight(QFont::Bold);
+    // Moments need the time the message came; its row can wait for the batch.
+    if (engine.isLive()) {
+        const double now = engine.elapsedSeconds();
+        if (message.kind == ChatMessage::Kind::Gift)
+            moments.onGift(now, message.amount);
+        moments.onChatMessage(now, QDateTime::currentDateTimeUtc());
     }
-    item->setFont(font);
-    item->setToolTip(DestinationStore::platformLabel(message.platform));
-    while (chatList->count() > 300)
-        delete chatList->takeItem(0);
+    pendingChat.append(message);
+    // Only the newest rows can be shown; older ones would be dropped unseen.
+    if (pendingChat.size() > kChatRows)
+        pendingChat.remove(0, pendingChat.size() - kChatRows);
+    if (!chatFlushTimer->isActive())
+        chatFlushTimer->start();
+}
+
+void LivePage::flushChat()
+{
+    if (pendingChat.isEmpty())
+        return;
+    static QHash<QString, QIcon> icons;
+    for (const ChatMessage& message : std::as_const(pendingChat)) {
+        auto it = icons.find(message.platform);
+        if (it == icons.end())
+            it = icons.insert(message.platform, dot(platformColor(message.platform), 10, 8));
+        auto* item = new QListWidgetItem(*it, message.author + QStringLiteral("  ") + message.text);
+        QFont font = item->font();
+        if (message.kind == ChatMessage::Kind::Chat) {
+            item->setForeground(Normal);
+            font.setWeight(QFont::Normal);
+        } else {
+            item->setForeground(Highlight);
+            font.setWeight(QFont::Bold);
+        }
+        item->setFont(font);
+        item->setToolTip(DestinationStore::platformLabel(message.platform));
+        item->setData(ChatRowDelegate::SerialRole, chatSerial++);
+        chatList->addItem(item);
+    }
+    pendingChat.clear();
+    const int extra = chatList->count() - kChatRows;
+    if (extra > 0) {
+        chatList->model()->removeRows(0, extra);
+        chatRows->forgetBefore(chatList->item(0)->data(ChatRowDelegate::SerialRole).toULongLong());
+    }
     chatList->scrollToBottom();
 
     const QList<ChatMessage>& recent = chat.recent();
@@ -408,13 +442,6 @@ void LivePage::onChatMessage(const ChatMessage& message)
     for (qsizetype i = std::max<qsizetype>(0, recent.size() - 8); i < recent.size(); ++i)
         lines << recent.at(i).author + QStringLiteral(": ") + recent.at(i).text;
     engine.setChatLines(lines);
-
-    if (engine.isLive()) {
-        const double now = engine.elapsedSeconds();
-        if (message.kind == ChatMessage::Kind::Gift)
-            moments.onGift(now, message.amount);
-        moments.onChatMessage(now, QDateTime::currentDateTimeUtc());
-    }
 }
 
 } // namespace kavo

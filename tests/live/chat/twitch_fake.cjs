@@ -77,6 +77,17 @@ const scenarios = {
     ws.send(`:ann!ann@x PRIVMSG #${ch} :still there?`);
     if (index === 0) setTimeout(() => ws._socket.pause(), 50);
   },
+  // Texts at and past the longest kept: 500 units, 501, a pair of UTF-16
+  // units across the cut, and 300 kB.
+  long(ws, ch) {
+    ws.send(`:justinfan.tmi.twitch.tv 366 justinfan #${ch} :End of /NAMES list`);
+    ws.send([
+      `:a!a@x PRIVMSG #${ch} :${'a'.repeat(500)}`,
+      `:b!b@x PRIVMSG #${ch} :${'b'.repeat(501)}`,
+      `:c!c@x PRIVMSG #${ch} :${'c'.repeat(499)}\u{1F600}tail`,
+      `:d!d@x PRIVMSG #${ch} :${'d'.repeat(300000)}`,
+    ].join('\r\n'));
+  },
   // Joined, then nothing but answered pings.
   quiet(ws, ch) { ws.send(`:justinfan.tmi.twitch.tv 366 justinfan #${ch} :End of /NAMES list`); },
   // Joined, then a chat line every 100 ms.
