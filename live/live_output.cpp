@@ -172,7 +172,7 @@ private:
     void report(State state, const QString& message);
     void countBytes(int size);
     void countWritten(qint64 microseconds);
-    void reportFailure(const QString& reason);
+    void reportFailure(const QString& reason, const QString& message);
     void dropQueue(); // caller holds the queue lock (or is the last owner)
     bool waitForStop(std::chrono::milliseconds delay);
 
@@ -339,7 +339,7 @@ void LiveOutput::Writer::countWritten(qint64 microseconds)
 
 // A recording's end: the reason is kept for the page's last word on it,
 // before the state says Failed, so whoever sees Failed finds the reason.
-void LiveOutput::Writer::reportFailure(const QString& reason)
+void LiveOutput::Writer::reportFailure(const QString& reason, const QString& message)
 {
     {
         std::lock_guard lock(m_ownerLock);
@@ -348,7 +348,7 @@ void LiveOutput::Writer::reportFailure(const QString& reason)
             m_owner->m_failureReason = reason;
         }
     }
-    report(State::Failed, QStringLiteral("Recording stopped: ") + reason);
+    report(State::Failed, message);
 }
 
 bool LiveOutput::Writer::waitForStop(std::chrono::milliseconds delay)
@@ -475,7 +475,7 @@ void LiveOutput::Writer::run()
             if (stopRequested())
                 return report(State::Stopped, error);
             if (m_recording)
-                return reportFailure(error);
+                return reportFailure(error, error);
             ++attempt;
             const int delay = retryDelaySeconds(attempt);
             report(State::Reconnecting, QStringLiteral("%1 — trying again in %2 s").arg(error).arg(delay));
@@ -554,8 +554,10 @@ void LiveOutput::Writer::run()
         const QString closeError = closeMuxer(!failed);
         // A recording whose end didn't reach the disk is not saved, even
         // when it was stopped; what was written stays.
-        if (m_recording && (failed || !closeError.isEmpty()))
-            return reportFailure(failed ? writeError : closeError);
+        if (m_recording && (failed || !closeError.isEmpty())) {
+            const QString reason = failed ? writeError : closeError;
+            return reportFailure(reason, QStringLiteral("Recording stopped: ") + reason);
+        }
         if (!failed || stopRequested())
             return cleanEnd();
 
