@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
@@ -121,13 +122,31 @@ class TestLivePageStates : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void fullDiskIsNeverASavedRecording();
     void goLiveButtonStaysPut();
 
 private:
     void prepare(LivePage& page);
+
+    QTemporaryDir m_videos{makeTempDir()};
 };
+
+// Recordings go to a videos folder of this program's own: the small disk is
+// mounted over it, and other tests running meanwhile share the home folder.
+void TestLivePageStates::initTestCase()
+{
+    QVERIFY(m_videos.isValid());
+    const QString config = QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME"));
+    QVERIFY(!config.isEmpty());
+    QFile dirs(config + QStringLiteral("/user-dirs.dirs"));
+    QVERIFY(dirs.open(QIODevice::WriteOnly));
+    QVERIFY(dirs.write(QStringLiteral("XDG_VIDEOS_DIR=\"%1\"\n").arg(m_videos.path()).toUtf8()) > 0);
+    QVERIFY(dirs.flush());
+    dirs.close();
+    QVERIFY2(ProjectStore::recordingsRoot().startsWith(m_videos.path()), qPrintable(ProjectStore::recordingsRoot()));
+}
 
 void TestLivePageStates::init()
 {
