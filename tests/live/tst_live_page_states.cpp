@@ -3,7 +3,7 @@
 // so it needs root) is reported as stopped, with when, why and what the file
 // holds, never as saved, and moments past its end stay out of drafts and
 // clips; "Go live" / "End stream" stays where it is whatever the lines under
-// it say.
+// it say; a busy chat reaches the list in batches.
 
 #include "live/live_page.h"
 #include "model/project.h"
@@ -11,7 +11,9 @@
 #include "support/gui_test_main.h"
 #include "support/process_helpers.h"
 
+#include <QAbstractItemModel>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -21,6 +23,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
@@ -126,6 +129,7 @@ private slots:
     void init();
     void fullDiskIsNeverASavedRecording();
     void goLiveButtonStaysPut();
+    void busyChatArrivesInBatches();
 
 private:
     void prepare(LivePage& page);
@@ -277,6 +281,58 @@ void TestLivePageStates::goLiveButtonStaysPut()
     QVERIFY(!page.isLive());
     QCOMPARE(message->text(), QStringLiteral("Add a destination first (+ Add), or turn on Record while live."));
     QCOMPARE(place(), idle);
+}
+
+// 200 messages a second for two seconds, as the hub hands them on: the rows
+// come in a few batches a second rather than one by one, the newest 300 stay,
+// and a gift is still told apart.
+void TestLivePageStates::busyChatArrivesInBatches()
+{
+    LivePage page(nullptr);
+    page.resize(1280, 800);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    auto* chatList = child<QListWidget>(&page, "chatList");
+    // Rows added between two ticks of the feed belong to one batch.
+    int tick = 0;
+    QSet<int> batches;
+    connect(chatList->model(), &QAbstractItemModel::rowsInserted, &page, [&] { batches.insert(tick); });
+    constexpr int kMessages = 400;
+    int sent = 0;
+    QTimer feed;
+    feed.setInterval(5);
+    connect(&feed, &QTimer::timeout, &page, [&] {
+        for (int i = 0; i < 2 && sent < kMessages; ++i, ++sent) {
+            ChatMessage message;
+            message.platform = QStringLiteral("twitch");
+            message.author = QStringLiteral("v%1").arg(sent);
+            message.text = QStringLiteral("line %1 🔥 with a few more words to wrap").arg(sent);
+            if (sent == kMessages - 2) {
+                message.kind = ChatMessage::Gift;
+                message.amount = 100;
+            }
+            page.onChatMessage(message);
+        }
+        ++tick;
+        if (sent == kMessages)
+            feed.stop();
+    });
+    QElapsedTimer fed;
+    fed.start();
+    feed.start();
+    QTRY_VERIFY_WITH_TIMEOUT(sent == kMessages && chatList->count() == 300
+                                 && chatList->item(299)->text().startsWith(QStringLiteral("v399  line 399")),
+                             20000);
+    const double seconds = fed.elapsed() / 1000.0;
+    // At most four batches a second, one more for the last messages.
+    QVERIFY2(batches.size() <= int(4 * seconds) + 2,
+             qPrintable(QStringLiteral("%1 batches in %2 s").arg(batches.size()).arg(seconds)));
+    QVERIFY(chatList->item(0)->text().startsWith(QStringLiteral("v100  line 100")));
+    QListWidgetItem* gift = chatList->item(298);
+    QVERIFY(gift->text().startsWith(QStringLiteral("v398  ")));
+    QVERIFY(gift->font().bold());
+    QCOMPARE(gift->foreground().color(), QColor(255, 200, 61));
+    QVERIFY(!chatList->item(297)->font().bold());
 }
 
 KAVO_GUI_TEST_MAIN(TestLivePageStates)
