@@ -10,6 +10,8 @@
 #include "live/live_engine.h"
 #include "live/moment_list.h"
 
+#include <QHash>
+#include <QIcon>
 #include <QList>
 #include <QString>
 #include <QTimer>
@@ -118,6 +120,7 @@ private:
     QList<ChatMessage> pendingChat;
     QTimer* chatFlushTimer = nullptr;
     ChatRowDelegate* chatRows = nullptr;
+    QHash<QString, QIcon> chatIcons; // by platform
     quint64 chatSerial = 0; // of the next chat row
 };
 

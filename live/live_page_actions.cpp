@@ -410,11 +410,10 @@ void LivePage::flushChat()
 {
     if (pendingChat.isEmpty())
         return;
-    static QHash<QString, QIcon> icons;
     for (const ChatMessage& message : std::as_const(pendingChat)) {
-        auto it = icons.find(message.platform);
-        if (it == icons.end())
-            it = icons.insert(message.platform, dot(platformColor(message.platform), 10, 8));
+        auto it = chatIcons.find(message.platform);
+        if (it == chatIcons.end())
+            it = chatIcons.insert(message.platform, dot(platformColor(message.platform), 10, 8));
         auto* item = new QListWidgetItem(*it, message.author + QStringLiteral("  ") + message.text);
         QFont font = item->font();
         if (message.kind == ChatMessage::Kind::Chat) {
