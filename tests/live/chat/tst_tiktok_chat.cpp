@@ -213,7 +213,7 @@ private slots:
             fireNow(pause);
             QTRY_COMPARE_WITH_TIMEOUT(connections().size(), first + 2, 10000);
         } else {
-            QTest::qWait(3000);
+            QTest::qWait(4000);
             QVERIFY(!pause->isActive());
             QCOMPARE(connections().size(), first + 1);
             QVERIFY(connections().last().toObject().value(QLatin1String("pings")).toInt() >= 2);

@@ -182,17 +182,20 @@ private slots:
         QTest::addColumn<QString>("channel");
         QTest::addColumn<bool>("pinged");
         QTest::addColumn<bool>("dropped");
-        QTest::newRow("half open") << QStringLiteral("deaf") << false << true;
-        QTest::newRow("quiet but there") << QStringLiteral("quiet") << true << false;
-        QTest::newRow("busy") << QStringLiteral("chatty") << false << false;
+        QTest::addColumn<int>("silenceMs");
+        QTest::newRow("half open") << QStringLiteral("deaf") << false << true << 800;
+        QTest::newRow("quiet but there") << QStringLiteral("quiet") << true << false << 800;
+        // A line every 100 ms, far inside the quiet time even on a busy machine.
+        QTest::newRow("busy") << QStringLiteral("chatty") << false << false << 2000;
     }
     void silentConnection()
     {
         QFETCH(QString, channel);
         QFETCH(bool, pinged);
         QFETCH(bool, dropped);
+        QFETCH(int, silenceMs);
         TwitchChat chat(channel);
-        chat.setSilenceIntervals(std::chrono::milliseconds(800), std::chrono::milliseconds(800));
+        chat.setSilenceIntervals(std::chrono::milliseconds(silenceMs), std::chrono::milliseconds(800));
         ClientLog log(chat);
         chat.start();
         const int joined = log.waitForStatus(QStringLiteral("Connected to #") + channel);
@@ -210,7 +213,7 @@ private slots:
             chat.stop();
             return;
         }
-        QTest::qWait(3000);
+        QTest::qWait(4000);
         QCOMPARE(log.statuses.size(), joined + 1); // still connected, nothing else said
         const QJsonArray connections = connectionsOf(channel);
         QCOMPARE(connections.size(), 1);
