@@ -4,6 +4,7 @@
 #include "live/camera_devices.h"
 #include "live/canvas_painter.h"
 #include "live/screen_source.h"
+#include "media/recorded_length.h"
 
 #include <QAudioDevice>
 #include <QAudioSource>
@@ -24,6 +25,12 @@ namespace {
 constexpr int AudioRate = 48000;
 constexpr size_t RingLimit = 96000;      // one second of stereo samples
 constexpr qint64 MaxFramesPerTick = AudioRate; // at most one second of sound per tick
+
+// The size previewOf() gives a canvas of this size: at most 960 on a side.
+QSize previewSize(QSize canvas)
+{
+    return canvas.width() > 960 || canvas.height() > 960 ? canvas.scaled(960, 960, Qt::KeepAspectRatio) : canvas;
+}
 
 // The session's clock. A steady clock, so a step of the wall clock can
 // neither make one tick mix minutes of sound nor freeze the stream.
@@ -348,12 +355,19 @@ void LiveEngine::runCompositor()
 
     while (m_running.load()) {
         const qint64 lateness = steadyNanoseconds() - dueTime(tick);
-        const QImage canvas = composeCanvas(canvasInputs(wallSeconds()), &overlays);
+        CanvasInputs inputs = canvasInputs(wallSeconds());
+        // Not live, the canvas is only the preview: painted at the preview's
+        // size straight away it costs a quarter of the pixels at 1080p and
+        // needs no scaling after. A tick that went live meanwhile isn't
+        // encoded from it.
+        if (!m_live.load())
+            inputs.size = previewSize(inputs.size);
+        const QImage canvas = composeCanvas(inputs, &overlays);
         qint64 encoded = -1;
         {
             std::lock_guard lock(m_sessionLock);
             const qint64 start = m_sessionStart.load();
-            if (m_live.load() && m_encoder && start != 0) {
+            if (m_live.load() && m_encoder && start != 0 && canvas.size() == m_canvasSize) {
                 if (start != sessionSeen) {
                     sessionSeen = start;
                     base = start;
@@ -489,19 +503,38 @@ void LiveEngine::stop()
         m_encoder.reset();
         m_encoderId.clear();
     }
-    const qint64 start = m_sessionStart.load();
-    const double duration = start != 0 ? double(steadyNanoseconds() - start) / 1e9 : 0.0;
-    QString recording;
+    std::shared_ptr<LiveOutput> recorder;
     for (const auto& output : outputs) {
         output->stop();
         if (output->isRecording())
-            recording = output->filePath();
+            recorder = output;
     }
     m_sessionStart.store(0);
     emit liveChanged(false);
     emit outputsChanged();
-    if (!recording.isEmpty() && QFileInfo::exists(recording))
-        emit recordingSaved(recording, duration);
+    if (recorder)
+        reportRecording(*recorder);
+}
+
+// The recording's last word. Its length is read back from the file: a
+// recording that failed mid-stream holds less than the session lasted, and
+// even one that ended well is only as long as what reached the disk.
+void LiveEngine::reportRecording(const LiveOutput& recorder)
+{
+    const QString path = recorder.filePath();
+    const bool exists = QFileInfo::exists(path);
+    if (recorder.state() == LiveOutput::State::Failed) {
+        const double held = exists ? readRecordedLength(path).seconds : 0.0;
+        emit recordingFailed(path, recorder.writtenSeconds(), recorder.failureReason(), held);
+        return;
+    }
+    if (!exists)
+        return;
+    const RecordedLength length = readRecordedLength(path);
+    if (length.ok)
+        emit recordingSaved(path, length.seconds);
+    else
+        emit recordingFailed(path, recorder.writtenSeconds(), length.error, 0.0);
 }
 
 double LiveEngine::elapsedSeconds() const

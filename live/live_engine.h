@@ -137,7 +137,12 @@ signals:
     void micLevel(float peak);
     void outputsChanged();
     void liveChanged(bool live);
-    void recordingSaved(const QString& path, double duration);
+    // After a recording that ended well; seconds is what the file holds.
+    void recordingSaved(const QString& path, double seconds);
+    // After a recording that stopped before the stream did (a full disk, a
+    // write error) or whose file can't be read back: when (seconds into the
+    // recording), why, and how much the file holds (0 when nothing).
+    void recordingFailed(const QString& path, double stoppedAt, const QString& reason, double heldSeconds);
 
 private:
     struct VideoSource
@@ -158,6 +163,7 @@ private:
     void runCompositor();
     bool encodeTick(qint64 frameIndex, const QImage& canvas);
     void onOutputState(const QString& id, LiveOutput::State state, const QString& message);
+    void reportRecording(const LiveOutput& recorder);
 
     // Capture.
     VideoSource m_camera;

@@ -171,6 +171,8 @@ private:
     QString closeMuxer(bool writeTrailer);
     void report(State state, const QString& message);
     void countBytes(int size);
+    void countWritten(qint64 microseconds);
+    void reportFailure(const QString& reason, const QString& message);
     void dropQueue(); // caller holds the queue lock (or is the last owner)
     bool waitForStop(std::chrono::milliseconds delay);
 
@@ -285,6 +287,12 @@ void LiveOutput::stop()
     emit stateChanged(m_id, State::Stopped, QStringLiteral("Ended"));
 }
 
+QString LiveOutput::failureReason() const
+{
+    std::lock_guard lock(m_failureLock);
+    return m_failureReason;
+}
+
 int LiveOutput::interruptCallback(void* stopFlag)
 {
     return static_cast<const std::atomic<bool>*>(stopFlag)->load() ? 1 : 0;
@@ -320,6 +328,27 @@ void LiveOutput::Writer::countBytes(int size)
     std::lock_guard lock(m_ownerLock);
     if (m_owner)
         m_owner->m_bytesWritten.fetch_add(size);
+}
+
+void LiveOutput::Writer::countWritten(qint64 microseconds)
+{
+    std::lock_guard lock(m_ownerLock);
+    if (m_owner)
+        m_owner->m_writtenMicroseconds.store(std::max(m_owner->m_writtenMicroseconds.load(), microseconds));
+}
+
+// A recording's end: the reason is kept for the page's last word on it,
+// before the state says Failed, so whoever sees Failed finds the reason.
+void LiveOutput::Writer::reportFailure(const QString& reason, const QString& message)
+{
+    {
+        std::lock_guard lock(m_ownerLock);
+        if (m_owner) {
+            std::lock_guard failure(m_owner->m_failureLock);
+            m_owner->m_failureReason = reason;
+        }
+    }
+    report(State::Failed, message);
 }
 
 bool LiveOutput::Writer::waitForStop(std::chrono::milliseconds delay)
@@ -446,7 +475,7 @@ void LiveOutput::Writer::run()
             if (stopRequested())
                 return report(State::Stopped, error);
             if (m_recording)
-                return report(State::Failed, error);
+                return reportFailure(error, error);
             ++attempt;
             const int delay = retryDelaySeconds(attempt);
             report(State::Reconnecting, QStringLiteral("%1 — trying again in %2 s").arg(error).arg(delay));
@@ -503,6 +532,9 @@ void LiveOutput::Writer::run()
                 av_packet_free(&packet);
                 continue;
             }
+            // The end of this picture on the recording's clock (pictures are
+            // one frame index apart), counted once the muxer has taken it.
+            const qint64 pictureEnd = entry.isVideo ? av_rescale_q(packet->pts + 1, videoTimeBase, AVRational{1, 1000000}) : -1;
             const int index = entry.isVideo ? m_videoIndex : m_audioIndex;
             av_packet_rescale_ts(packet, timeBase, m_muxer->streams[index]->time_base);
             packet->stream_index = index;
@@ -515,13 +547,17 @@ void LiveOutput::Writer::run()
                 break;
             }
             countBytes(size);
+            if (pictureEnd >= 0)
+                countWritten(pictureEnd);
         }
 
         const QString closeError = closeMuxer(!failed);
         // A recording whose end didn't reach the disk is not saved, even
         // when it was stopped; what was written stays.
-        if (m_recording && (failed || !closeError.isEmpty()))
-            return report(State::Failed, QStringLiteral("Recording stopped: ") + (failed ? writeError : closeError));
+        if (m_recording && (failed || !closeError.isEmpty())) {
+            const QString reason = failed ? writeError : closeError;
+            return reportFailure(reason, QStringLiteral("Recording stopped: ") + reason);
+        }
         if (!failed || stopRequested())
             return cleanEnd();
 

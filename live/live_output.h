@@ -58,6 +58,11 @@ public:
     bool isRecording() const { return m_recording; }
     State state() const { return State(m_state.load()); }
     qint64 bytesWritten() const { return m_bytesWritten.load(); }
+    // How far into the stream the written pictures reach, in seconds.
+    double writtenSeconds() const { return double(m_writtenMicroseconds.load()) / 1e6; }
+    // Why a recording stopped, in FFmpeg's words ("No space left on device");
+    // empty while it runs or once it ended well.
+    QString failureReason() const;
 
     // The certificate authorities an RTMPS server must be signed by: a PEM
     // file, or empty (the default) for the system's trust store. Set before
@@ -96,6 +101,9 @@ private:
 
     std::atomic<int> m_state{int(State::Stopped)};
     std::atomic<qint64> m_bytesWritten{0};
+    std::atomic<qint64> m_writtenMicroseconds{0};
+    mutable std::mutex m_failureLock;         // guards m_failureReason
+    QString m_failureReason;
 
     mutable std::mutex m_writerLock;          // guards m_writer against push()
     std::shared_ptr<Writer> m_writer;

@@ -27,6 +27,10 @@ namespace kavo {
 
 namespace {
 
+// How long a chat message may wait for its row: a few batches a second keep
+// the list current without a row's worth of work per message.
+constexpr int kChatFlushMs = 250;
+
 // The stored device choice (combo index − 1) as a combo index of a box
 // holding "No …" and `devices` entries; an index past the list selects the
 // last device.
@@ -63,6 +67,7 @@ LivePage::LivePage(QWidget* parent)
             [this](float peak) { micMeter->setValue(int(std::min(peak, 1.0f) * 100.0f)); });
     connect(&engine, &LiveEngine::outputsChanged, this, &LivePage::refreshOutputs);
     connect(&engine, &LiveEngine::recordingSaved, this, &LivePage::onRecordingSaved);
+    connect(&engine, &LiveEngine::recordingFailed, this, &LivePage::onRecordingFailed);
     connect(&engine, &LiveEngine::liveChanged, this, [this](bool live) {
         liveButton->setText(live ? tr("End stream") : tr("Go live"));
         markButton->setEnabled(live);
@@ -233,9 +238,17 @@ QWidget* LivePage::buildCenterColumn()
     messageLabel->setTextFormat(Qt::PlainText);
     messageLabel->setWordWrap(true);
     messageLabel->setStyleSheet(QStringLiteral("color: #9A9AA6;"));
+    // The lines under "Go live" keep their room whether they show anything,
+    // so the button never moves between states (a moved button gets the
+    // click meant for it on the preview instead).
+    messageLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    messageLabel->setFixedHeight(3 * messageLabel->fontMetrics().lineSpacing() + 2);
     column->addWidget(messageLabel);
     openRecordingButton = new QPushButton(tr("Open the recording in Studio"), centre);
     openRecordingButton->setObjectName(QStringLiteral("openRecordingButton"));
+    QSizePolicy keepRoom = openRecordingButton->sizePolicy();
+    keepRoom.setRetainSizeWhenHidden(true);
+    openRecordingButton->setSizePolicy(keepRoom);
     openRecordingButton->hide();
     column->addWidget(openRecordingButton, 0, Qt::AlignLeft);
     outputsList = new QListWidget(centre);
@@ -246,6 +259,7 @@ QWidget* LivePage::buildCenterColumn()
     encoderLabel->setObjectName(QStringLiteral("encoderLabel"));
     encoderLabel->setTextFormat(Qt::PlainText);
     encoderLabel->setStyleSheet(QStringLiteral("color: #9A9AA6; font-size: 11px;"));
+    encoderLabel->setFixedHeight(encoderLabel->fontMetrics().lineSpacing() + 2);
     column->addWidget(encoderLabel);
 
     connect(liveButton, &QPushButton::clicked, this, &LivePage::toggleLive);
@@ -288,7 +302,15 @@ QWidget* LivePage::buildRightColumn()
     chatList = new QListWidget(panel);
     chatList->setObjectName(QStringLiteral("chatList"));
     chatList->setWordWrap(true);
+    chatRows = new ChatRowDelegate(chatList);
+    chatList->setItemDelegate(chatRows);
+    chatList->setLayoutMode(QListView::Batched);
+    chatList->setBatchSize(20);
     column->addWidget(chatList, 2);
+    chatFlushTimer = new QTimer(this);
+    chatFlushTimer->setSingleShot(true);
+    chatFlushTimer->setInterval(kChatFlushMs);
+    connect(chatFlushTimer, &QTimer::timeout, this, &LivePage::flushChat);
 
     column->addWidget(makeHeading(tr("Moments"), panel));
     momentsList = new QListWidget(panel);

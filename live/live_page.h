@@ -5,11 +5,16 @@
 // owns the objects of a live session and wires every control to them.
 
 #include "live/chat/chat_hub.h"
+#include "live/chat_rows.h"
 #include "live/destination_store.h"
 #include "live/live_engine.h"
 #include "live/moment_list.h"
 
+#include <QHash>
+#include <QIcon>
+#include <QList>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 
 class QCheckBox;
@@ -39,6 +44,7 @@ public:
     LiveEngine& liveEngine() { return engine; }
     DestinationStore& destinationStore() { return destinations; }
     MomentList& momentList() { return moments; }
+    ChatHub& chatHub() { return chat; }
     QString savedRecording() const { return recordingPath; }
 
     QString makeDraftFromRecording(const QString& name, double start, double end);
@@ -55,6 +61,7 @@ public slots:
     void showDestinationMenu(const QPoint& pos);
     void openMomentDraft(QListWidgetItem* item);
     void onRecordingSaved(const QString& path, double seconds);
+    void onRecordingFailed(const QString& path, double stoppedAt, const QString& reason, double heldSeconds);
     void onChatMessage(const kavo::ChatMessage& message);
     void refreshDestinations();
     void refreshMoments();
@@ -70,6 +77,8 @@ private:
     QWidget* buildCenterColumn();
     QWidget* buildRightColumn();
     void warn(const QString& title, const QString& text);
+    void flushChat();
+    bool outsideRecording(const Moment& moment) const;
 
     LiveEngine engine;
     DestinationStore destinations;
@@ -104,6 +113,15 @@ private:
     QListWidget* outputsList = nullptr;
     QListWidget* chatList = nullptr;
     QListWidget* momentsList = nullptr;
+
+    // Chat rows wait here and reach the list a few times a second in one
+    // batch: a busy chat adding, wrapping and scrolling one row per message
+    // would keep the window from answering.
+    QList<ChatMessage> pendingChat;
+    QTimer* chatFlushTimer = nullptr;
+    ChatRowDelegate* chatRows = nullptr;
+    QHash<QString, QIcon> chatIcons; // by platform
+    quint64 chatSerial = 0; // of the next chat row
 };
 
 } // namespace kavo

@@ -16,6 +16,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
@@ -24,6 +25,8 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QCheckBox>
+
+#include <cmath>
 
 namespace kavo {
 
@@ -47,6 +50,18 @@ const QColor Dim(0x9A, 0x9A, 0xA6);
 const QColor LiveGreen(76, 217, 100);
 const QColor Highlight(255, 200, 61);
 const QColor Failure(255, 107, 107);
+
+constexpr int kChatRows = 300;
+
+// A recording's clock as people say it: 0:42, 12:07, 1:02:05.
+QString clockText(double seconds)
+{
+    const qint64 s = qint64(std::floor(std::max(seconds, 0.0)));
+    const QString minutesSeconds = QStringLiteral("%1:%2").arg((s / 60) % 60).arg(s % 60, 2, 10, QLatin1Char('0'));
+    if (s < 3600)
+        return minutesSeconds;
+    return QStringLiteral("%1:%2:%3").arg(s / 3600).arg((s / 60) % 60, 2, 10, QLatin1Char('0')).arg(s % 60, 2, 10, QLatin1Char('0'));
+}
 
 QString clipName(const QString& base, const Moment& moment)
 {
@@ -102,6 +117,7 @@ void LivePage::toggleLive()
         return;
     }
     moments.clear();
+    pendingChat.clear();
     chatList->clear();
     openRecordingButton->hide();
     recordingPath.clear();
@@ -187,6 +203,11 @@ void LivePage::openMomentDraft(QListWidgetItem* item)
     for (const Moment& moment : moments.moments()) {
         if (moment.id != id)
             continue;
+        if (outsideRecording(moment)) {
+            messageLabel->setText(tr("This moment is outside the recording: the file holds only the first %1.")
+                                      .arg(clockText(recordingSeconds)));
+            return;
+        }
         const double start = std::max(moment.time - moment.before, 0.0);
         const double end = std::min(recordingSeconds, moment.time + moment.after);
         const QString draft = makeDraftFromRecording(tr("Moment ") + moment.timeLabel(), start, end);
@@ -225,9 +246,16 @@ void LivePage::renderQueuedMoments()
         if (progress.wasCanceled())
             break;
         const Moment& moment = queued.at(i);
+        if (outsideRecording(moment)) {
+            failures << moment.timeLabel() + tr(": outside the recording (the file holds the first %1)")
+                                                .arg(clockText(recordingSeconds));
+            continue;
+        }
         Project project = Project::create(base + QLatin1Char(' ') + moment.timeLabel(), liveShape());
         const double start = std::max(moment.time - moment.before, 0.0);
-        const double length = std::max(std::min(info.duration, moment.time + moment.after) - start, 0.5);
+        // The container's own duration can promise more than reached the
+        // disk; the length read back from the file can't.
+        const double length = std::max(std::min(recordingSeconds, moment.time + moment.after) - start, 0.5);
         project.appendVideo(recordingPath, length);
         if (!project.videoClips.isEmpty())
             project.videoClips.first().sourceStart = start;
@@ -265,6 +293,26 @@ void LivePage::onRecordingSaved(const QString& path, double seconds)
     messageLabel->setText(tr("Stream recorded (%1 min) — saved in %2")
                               .arg(QString::number(seconds / 60.0, 'f', 1), QDir::toNativeSeparators(path)));
     openRecordingButton->show();
+    refreshMoments();
+}
+
+void LivePage::onRecordingFailed(const QString& path, double stoppedAt, const QString& reason, double heldSeconds)
+{
+    const QString held = heldSeconds > 0 ? tr("The file holds the first %1.").arg(clockText(heldSeconds))
+                                         : tr("Nothing of it reached the file.");
+    messageLabel->setText(tr("The recording stopped at %1: %2. %3").arg(clockText(stoppedAt), reason, held));
+    // What did reach the file can still be cut, but only that.
+    if (heldSeconds > 0) {
+        recordingPath = path;
+        recordingSeconds = heldSeconds;
+        openRecordingButton->show();
+    }
+    refreshMoments();
+}
+
+bool LivePage::outsideRecording(const Moment& moment) const
+{
+    return !recordingPath.isEmpty() && !engine.isLive() && moment.time >= recordingSeconds;
 }
 
 void LivePage::refreshDestinations()
@@ -301,9 +349,12 @@ void LivePage::refreshMoments()
     for (const Moment& moment : moments.moments()) {
         const QString text = (moment.queued ? QStringLiteral("✓ ") : QString()) + moment.timeLabel() + QStringLiteral("   ")
             + moment.kindName();
-        auto* item = new QListWidgetItem(text, momentsList);
+        const bool outside = outsideRecording(moment);
+        auto* item = new QListWidgetItem(outside ? text + tr("   (outside the recording)") : text, momentsList);
         item->setData(Qt::UserRole, moment.id);
-        if (moment.kind == int(Moment::Kind::Gift))
+        if (outside)
+            item->setForeground(Dim);
+        else if (moment.kind == int(Moment::Kind::Gift))
             item->setForeground(Highlight);
         if (!currentId.isEmpty() && moment.id == currentId)
             momentsList->setCurrentItem(item);
@@ -340,20 +391,49 @@ void LivePage::refreshOutputs()
 
 void LivePage::onChatMessage(const ChatMessage& message)
 {
-    auto* item = new QListWidgetItem(dot(platformColor(message.platform), 10, 8),
-                                     message.author + QStringLiteral("  ") + message.text, chatList);
-    QFont font = item->font();
-    if (message.kind == ChatMessage::Kind::Chat) {
-        item->setForeground(Normal);
-        font.setWeight(QFont::Normal);
-    } else {
-        item->setForeground(Highlight);
-        font.setWeight(QFont::Bold);
+    // Moments need the time the message came; its row can wait for the batch.
+    if (engine.isLive()) {
+        const double now = engine.elapsedSeconds();
+        if (message.kind == ChatMessage::Kind::Gift)
+            moments.onGift(now, message.amount);
+        moments.onChatMessage(now, QDateTime::currentDateTimeUtc());
     }
-    item->setFont(font);
-    item->setToolTip(DestinationStore::platformLabel(message.platform));
-    while (chatList->count() > 300)
-        delete chatList->takeItem(0);
+    pendingChat.append(message);
+    // Only the newest rows can be shown; older ones would be dropped unseen.
+    if (pendingChat.size() > kChatRows)
+        pendingChat.remove(0, pendingChat.size() - kChatRows);
+    if (!chatFlushTimer->isActive())
+        chatFlushTimer->start();
+}
+
+void LivePage::flushChat()
+{
+    if (pendingChat.isEmpty())
+        return;
+    for (const ChatMessage& message : std::as_const(pendingChat)) {
+        auto it = chatIcons.find(message.platform);
+        if (it == chatIcons.end())
+            it = chatIcons.insert(message.platform, dot(platformColor(message.platform), 10, 8));
+        auto* item = new QListWidgetItem(*it, message.author + QStringLiteral("  ") + message.text);
+        QFont font = item->font();
+        if (message.kind == ChatMessage::Kind::Chat) {
+            item->setForeground(Normal);
+            font.setWeight(QFont::Normal);
+        } else {
+            item->setForeground(Highlight);
+            font.setWeight(QFont::Bold);
+        }
+        item->setFont(font);
+        item->setToolTip(DestinationStore::platformLabel(message.platform));
+        item->setData(ChatRowDelegate::SerialRole, chatSerial++);
+        chatList->addItem(item);
+    }
+    pendingChat.clear();
+    const int extra = chatList->count() - kChatRows;
+    if (extra > 0) {
+        chatList->model()->removeRows(0, extra);
+        chatRows->forgetBefore(chatList->item(0)->data(ChatRowDelegate::SerialRole).toULongLong());
+    }
     chatList->scrollToBottom();
 
     const QList<ChatMessage>& recent = chat.recent();
@@ -361,13 +441,6 @@ void LivePage::onChatMessage(const ChatMessage& message)
     for (qsizetype i = std::max<qsizetype>(0, recent.size() - 8); i < recent.size(); ++i)
         lines << recent.at(i).author + QStringLiteral(": ") + recent.at(i).text;
     engine.setChatLines(lines);
-
-    if (engine.isLive()) {
-        const double now = engine.elapsedSeconds();
-        if (message.kind == ChatMessage::Kind::Gift)
-            moments.onGift(now, message.amount);
-        moments.onChatMessage(now, QDateTime::currentDateTimeUtc());
-    }
 }
 
 } // namespace kavo

@@ -60,8 +60,11 @@ void ChatHub::stop()
     }
 }
 
-void ChatHub::onMessage(const ChatMessage& message)
+void ChatHub::onMessage(const ChatMessage& arrived)
 {
+    // Cut here, once, so neither the list nor the overlay ever sees more.
+    ChatMessage message = arrived;
+    message.text = cutChatText(arrived.text);
     recentMessages.append(message);
     if (recentMessages.size() > kKept)
         recentMessages.remove(0, recentMessages.size() - kKept);

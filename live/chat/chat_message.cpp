@@ -2,6 +2,16 @@
 
 namespace kavo {
 
+QString cutChatText(const QString& text)
+{
+    if (text.size() <= kChatTextLimit)
+        return text;
+    qsizetype keep = kChatTextLimit;
+    if (text.at(keep - 1).isHighSurrogate())
+        --keep;
+    return text.left(keep) + QChar(0x2026);
+}
+
 ChatClient::ChatClient(QObject* parent) : QObject(parent)
 {
     // Queued connections and signal spies look types up by name at run time.

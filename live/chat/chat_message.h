@@ -22,6 +22,14 @@ struct ChatMessage {
     QDateTime time = QDateTime::currentDateTime();
 };
 
+// The longest chat text kept, in UTF-16 units: a hostile line of hundreds of
+// kilobytes would otherwise cost every list row and overlay frame that shows it.
+constexpr int kChatTextLimit = 500;
+
+// text cut to kChatTextLimit, with "…" after the cut; never splits a
+// character in two. Shorter texts come back as they are.
+QString cutChatText(const QString& text);
+
 class ChatClient : public QObject {
     Q_OBJECT
 public:

@@ -25,6 +25,7 @@ TikTokChat::TikTokChat(const QString& user_, const QString& apiKey_, QObject* pa
     connect(&socket, &QWebSocket::textMessageReceived, this, [this](const QString& text) { onFrame(text.toUtf8()); });
     connect(&socket, &QWebSocket::binaryMessageReceived, this, &TikTokChat::onFrame);
     ends.attach(socket, this, [this](int code) { onDisconnected(code); });
+    silenceWatch.attach(socket, this);
     connect(&comboTimer, &QTimer::timeout, this, &TikTokChat::sweepTick);
     connect(&reconnectTimer, &QTimer::timeout, this, [this] {
         if (!stopped)

@@ -8,6 +8,7 @@
 
 #include "live/chat/chat_message.h"
 #include "live/chat/connection_end.h"
+#include "live/chat/silence_watch.h"
 #include "live/chat/tiktok_events.h"
 #include "live/chat/tiktok_gifts.h"
 #include "live/chat/tiktok_relay.h"
@@ -26,6 +27,13 @@ public:
     void start() override;
     void stop() override;
 
+    // How long the connection may stay quiet before a ping, and how long the
+    // pong may take before it counts as dropped (60 s and 10 s; tests shorten them).
+    void setSilenceIntervals(std::chrono::milliseconds silence, std::chrono::milliseconds pongWait)
+    {
+        silenceWatch.setIntervals(silence, pongWait);
+    }
+
 private:
     void openSocket();
     void onFrame(const QByteArray& frame);
@@ -39,6 +47,7 @@ private:
     QTimer comboTimer;
     QTimer reconnectTimer;  // object name "reconnectTimer"
     chat::ConnectionEnd ends;
+    chat::SilenceWatch silenceWatch;
     tiktok::GiftCombos combos;
     tiktok::RecentIds recentIds;
     bool stopped = true;

@@ -28,6 +28,7 @@ TwitchChat::TwitchChat(const QString& channel_, QObject* parent)
     connect(&socket, &QWebSocket::connected, this, &TwitchChat::onConnected);
     connect(&socket, &QWebSocket::textMessageReceived, this, &TwitchChat::onText);
     ends.attach(socket, this, [this](int) { onEnded(); });
+    silenceWatch.attach(socket, this);
     connect(&joinTimer, &QTimer::timeout, this, &TwitchChat::onJoinTimeout);
     connect(&reconnectTimer, &QTimer::timeout, this, [this] {
         if (!stopped)

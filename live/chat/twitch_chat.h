@@ -6,6 +6,7 @@
 
 #include "live/chat/chat_message.h"
 #include "live/chat/connection_end.h"
+#include "live/chat/silence_watch.h"
 #include "live/chat/twitch_lines.h"
 
 #include <QTimer>
@@ -23,6 +24,13 @@ public:
     void start() override;
     void stop() override;
 
+    // How long the connection may stay quiet before a ping, and how long the
+    // pong may take before it counts as dropped (60 s and 10 s; tests shorten them).
+    void setSilenceIntervals(std::chrono::milliseconds silence, std::chrono::milliseconds pongWait)
+    {
+        silenceWatch.setIntervals(silence, pongWait);
+    }
+
 private:
     void connectSocket();
     void onConnected();
@@ -36,6 +44,7 @@ private:
     QTimer joinTimer;       // 10 s after the login lines, for a channel that doesn't exist ("joinTimer")
     QTimer reconnectTimer;  // the pause after a drop (object name "reconnectTimer")
     chat::ConnectionEnd ends;
+    chat::SilenceWatch silenceWatch;
     bool stopped = true;
     bool joined = false;
     int attempts = 0;       // drops since the last confirmed join

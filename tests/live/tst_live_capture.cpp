@@ -574,6 +574,17 @@ void TestLiveCapture::compositorPostsPreviews()
     const QImage preview = previews.first().first().value<QImage>();
     QCOMPARE(preview.size(), QSize(540, 960));
     QVERIFY(!near(preview.pixel(270, 480), Background));
+    // Off air the canvas is painted at the preview's size: the same picture
+    // as the full canvas brought down to it (the moving bar aside).
+    const QImage full = previewOf(engine.compose(0));
+    QCOMPARE(full.size(), preview.size());
+    const QColor movingBar(255, 31, 76);
+    for (int bar = 0; bar < 7; ++bar) {
+        const QPoint at(int((bar + 0.5) * 540 / 7.0), 200);
+        if (near(preview.pixel(at), movingBar) || near(full.pixel(at), movingBar))
+            continue;
+        QVERIFY2(near(preview.pixel(at), QColor(full.pixel(at))), qPrintable(QStringLiteral("bar %1").arg(bar)));
+    }
     // A new size while not live restarts the compositor with it.
     engine.setCanvas({640, 360}, 15);
     QVERIFY(engine.isCompositorRunning());

@@ -5,7 +5,9 @@
 // Usage: node tiktok_relay_fake.cjs PORT KEY
 //   GET /plan?steps=events,4404,drop,...   what the next connections get, in order
 //   GET /close?code=N                      closes the open connections with N
-//   GET /record                            {connections: [{uniqueId, apiKey, step}]}
+//   GET /record                            {connections: [{uniqueId, apiKey, step, pings}]}
+// Steps: events, burst, drop (a TCP drop), a close code, deaf (one frame, then
+// half open: nothing read or sent), hold (the default: open and quiet).
 // A connection with another key is closed with 4401, as the relay does.
 const http = require('http');
 const { WebSocketServer } = require('ws');
@@ -88,7 +90,9 @@ const wss = new WebSocketServer({ server });
 wss.on('connection', (ws, req) => {
   const query = new URL(req.url, 'http://127.0.0.1').searchParams;
   const step = plan.length ? plan.shift() : 'hold';
-  connections.push({ uniqueId: query.get('uniqueId'), apiKey: query.get('apiKey'), step, target: req.url });
+  const record = { uniqueId: query.get('uniqueId'), apiKey: query.get('apiKey'), step, target: req.url, pings: 0 };
+  connections.push(record);
+  ws.on('ping', () => { record.pings++; });
   open.add(ws);
   ws.on('close', () => open.delete(ws));
   if (query.get('apiKey') !== key) {
@@ -98,6 +102,11 @@ wss.on('connection', (ws, req) => {
   if (step === 'events') playEvents(ws);
   else if (step === 'burst') playBurst(ws);
   else if (step === 'drop') setTimeout(() => ws.terminate(), 50);
+  else if (step === 'deaf') {
+    // Half open: one frame, then nothing read (so no ping is answered) or sent.
+    ws.send(JSON.stringify({ messages: [chat(user('ann', 'Ann'), 'still there?', 'd1')] }));
+    setTimeout(() => ws._socket.pause(), 50);
+  }
   else if (/^\d+$/.test(step)) setTimeout(() => ws.close(Number(step), 'as planned'), 50);
 });
 

@@ -171,6 +171,28 @@ private slots:
         QCOMPARE(lines.size(), 1);
     }
 
+    // Texts are cut to 500 units with "…" as they arrive, for the list and the
+    // overlay alike, without splitting a character.
+    void longTextsAreCut()
+    {
+        ChatHub hub;
+        QSignalSpy messages(&hub, &ChatHub::message);
+        hub.start({destination(QStringLiteral("twitch"), QStringLiteral("long"))});
+        QTRY_COMPARE_WITH_TIMEOUT(messages.size(), 4, 15000);
+        const QString ellipsis(QChar(0x2026));
+        const QStringList expected = {
+            QString(500, QLatin1Char('a')),
+            QString(500, QLatin1Char('b')) + ellipsis,
+            QString(499, QLatin1Char('c')) + ellipsis,
+            QString(500, QLatin1Char('d')) + ellipsis,
+        };
+        for (int i = 0; i < expected.size(); ++i) {
+            QCOMPARE(messages[i].at(0).value<ChatMessage>().text, expected[i]);
+            QCOMPARE(hub.recent().at(i).text, expected[i]);
+        }
+        hub.stop();
+    }
+
     // Moments from real chat: a gift of 100 coins, then a burst of chat.
     void momentsFromChat()
     {

@@ -183,6 +183,44 @@ private slots:
         QCOMPARE(connections().size(), count);
     }
 
+    // A relay connection that goes quiet gets pings; one that doesn't answer
+    // them in time counts as dropped, with the usual pause before the next.
+    void silentConnection_data()
+    {
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<bool>("dropped");
+        QTest::newRow("half open") << QStringLiteral("deaf") << true;
+        QTest::newRow("quiet but there") << QStringLiteral("hold") << false;
+    }
+    void silentConnection()
+    {
+        QFETCH(QString, step);
+        QFETCH(bool, dropped);
+        plan(step + QStringLiteral(",hold"));
+        const int first = connections().size();
+        TikTokChat chat(QStringLiteral("@quiet"), kKey);
+        chat.setSilenceIntervals(std::chrono::milliseconds(800), std::chrono::milliseconds(800));
+        ClientLog log(chat);
+        QTimer* pause = clientTimer(chat, "reconnectTimer");
+        chat.start();
+        QTRY_COMPARE_WITH_TIMEOUT(connections().size(), first + 1, 10000);
+        if (dropped) {
+            const int drop = log.waitForStatus(QStringLiteral("TikTok chat dropped — reconnecting…"), 0, 10000);
+            QVERIFY2(drop > 0, qPrintable(log.statusTexts().join(QLatin1String(" | "))));
+            QCOMPARE(log.statuses[drop].state, ChatClient::Connecting);
+            QVERIFY(pause->isActive());
+            QCOMPARE(pause->interval(), 2000);
+            fireNow(pause);
+            QTRY_COMPARE_WITH_TIMEOUT(connections().size(), first + 2, 10000);
+        } else {
+            QTest::qWait(4000);
+            QVERIFY(!pause->isActive());
+            QCOMPARE(connections().size(), first + 1);
+            QVERIFY(connections().last().toObject().value(QLatin1String("pings")).toInt() >= 2);
+        }
+        chat.stop();
+    }
+
     void refusedName()
     {
         plan(QStringLiteral("4400"));

@@ -173,6 +173,59 @@ private slots:
         QCOMPARE(connectionsOf(QStringLiteral("drops")).size(), connections);
         QCOMPARE(log.statuses.last().text, QStringLiteral("#drops"));
     }
+
+    // A connection that goes quiet gets a ping; one that stays quiet past the
+    // pong's time counts as dropped and comes back after the usual pause.
+    // Traffic keeps pings away.
+    void silentConnection_data()
+    {
+        QTest::addColumn<QString>("channel");
+        QTest::addColumn<bool>("pinged");
+        QTest::addColumn<bool>("dropped");
+        QTest::addColumn<int>("silenceMs");
+        QTest::newRow("half open") << QStringLiteral("deaf") << false << true << 800;
+        QTest::newRow("quiet but there") << QStringLiteral("quiet") << true << false << 800;
+        // A line every 100 ms, far inside the quiet time even on a busy machine.
+        QTest::newRow("busy") << QStringLiteral("chatty") << false << false << 2000;
+    }
+    void silentConnection()
+    {
+        QFETCH(QString, channel);
+        QFETCH(bool, pinged);
+        QFETCH(bool, dropped);
+        QFETCH(int, silenceMs);
+        TwitchChat chat(channel);
+        chat.setSilenceIntervals(std::chrono::milliseconds(silenceMs), std::chrono::milliseconds(800));
+        ClientLog log(chat);
+        chat.start();
+        const int joined = log.waitForStatus(QStringLiteral("Connected to #") + channel);
+        QVERIFY(joined > 0);
+        if (dropped) {
+            const int drop = log.waitForStatus(QStringLiteral("#") + channel, joined, 10000);
+            QVERIFY2(drop > joined, qPrintable(log.statusTexts().join(" | ")));
+            QCOMPARE(log.statuses[drop].state, ChatClient::Connecting);
+            QTimer* pause = clientTimer(chat, "reconnectTimer");
+            QVERIFY(pause && pause->isActive());
+            QCOMPARE(pause->interval(), 2000);
+            fireNow(pause);
+            QVERIFY(log.waitForStatus(QStringLiteral("Connected to #") + channel, drop) > drop);
+            QCOMPARE(connectionsOf(channel).size(), 2);
+            chat.stop();
+            return;
+        }
+        QTest::qWait(4000);
+        QCOMPARE(log.statuses.size(), joined + 1); // still connected, nothing else said
+        const QJsonArray connections = connectionsOf(channel);
+        QCOMPARE(connections.size(), 1);
+        int pings = 0;
+        for (const QJsonValue& line : connections[0].toArray())
+            pings += line.toString() == QLatin1String("(ping)");
+        if (pinged)
+            QVERIFY2(pings >= 2, qPrintable(QString::number(pings)));
+        else
+            QCOMPARE(pings, 0);
+        chat.stop();
+    }
 };
 
 QTEST_GUILESS_MAIN(TestTwitchChat)

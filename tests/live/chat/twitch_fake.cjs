@@ -4,7 +4,8 @@
 // client sends is recorded.
 //
 // Usage: node twitch_fake.cjs PORT
-//   GET /record              {channel: [[lines of connection 1], [lines of 2], ...]}
+//   GET /record              {channel: [[lines of connection 1], [lines of 2], ...]};
+//                            a WebSocket ping from the client shows as "(ping)"
 //   GET /push?channel=C&line=L   sends L to the clients joined to C
 const http = require('http');
 const { WebSocketServer } = require('ws');
@@ -69,12 +70,39 @@ const scenarios = {
   nojoin() {},
   // The connection drops before any join, again and again.
   drops(ws) { setTimeout(() => ws.terminate(), 50); },
+  // Half open once joined: the first connection stops reading (so no ping
+  // is answered) and sends nothing more; the next one is healthy.
+  deaf(ws, ch, index) {
+    ws.send(`:justinfan.tmi.twitch.tv 366 justinfan #${ch} :End of /NAMES list`);
+    ws.send(`:ann!ann@x PRIVMSG #${ch} :still there?`);
+    if (index === 0) setTimeout(() => ws._socket.pause(), 50);
+  },
+  // Texts at and past the longest kept: 500 units, 501, a pair of UTF-16
+  // units across the cut, and 300 kB.
+  long(ws, ch) {
+    ws.send(`:justinfan.tmi.twitch.tv 366 justinfan #${ch} :End of /NAMES list`);
+    ws.send([
+      `:a!a@x PRIVMSG #${ch} :${'a'.repeat(500)}`,
+      `:b!b@x PRIVMSG #${ch} :${'b'.repeat(501)}`,
+      `:c!c@x PRIVMSG #${ch} :${'c'.repeat(499)}\u{1F600}tail`,
+      `:d!d@x PRIVMSG #${ch} :${'d'.repeat(300000)}`,
+    ].join('\r\n'));
+  },
+  // Joined, then nothing but answered pings.
+  quiet(ws, ch) { ws.send(`:justinfan.tmi.twitch.tv 366 justinfan #${ch} :End of /NAMES list`); },
+  // Joined, then a chat line every 100 ms.
+  chatty(ws, ch) {
+    ws.send(`:justinfan.tmi.twitch.tv 366 justinfan #${ch} :End of /NAMES list`);
+    const timer = setInterval(() => ws.send(`:v!v@x PRIVMSG #${ch} :tick`), 100);
+    ws.on('close', () => clearInterval(timer));
+  },
 };
 
 const wss = new WebSocketServer({ server });
 wss.on('connection', (ws) => {
   const lines = [];
   let channel = null;
+  ws.on('ping', () => lines.push('(ping)'));
   ws.on('message', (data) => {
     const line = data.toString();
     lines.push(line);
