@@ -206,6 +206,23 @@ void LiveEngine::openMicrophone()
         connect(m_micDevice, &QIODevice::readyRead, this, &LiveEngine::onMicReadyRead);
 }
 
+void LiveEngine::useMicrophoneDevice(QIODevice* device, const QAudioFormat& format)
+{
+    releaseMicrophone();
+    if (m_micDevice)
+        disconnect(m_micDevice, nullptr, this, nullptr);
+    m_micDevice = nullptr;
+    {
+        std::lock_guard lock(m_audioLock);
+        m_ring.clear();
+    }
+    if (!device)
+        return;
+    m_converter.reset(format);
+    m_micDevice = device;
+    connect(m_micDevice, &QIODevice::readyRead, this, &LiveEngine::onMicReadyRead);
+}
+
 void LiveEngine::onMicReadyRead()
 {
     if (!m_micDevice)
@@ -349,6 +366,7 @@ void LiveEngine::runCompositor()
     while (m_running.load()) {
         const qint64 lateness = steadyNanoseconds() - dueTime(tick);
         const QImage canvas = composeCanvas(canvasInputs(wallSeconds()), &overlays);
+        const qint64 composed = steadyNanoseconds() - dueTime(tick) - lateness;
         qint64 encoded = -1;
         {
             std::lock_guard lock(m_sessionLock);
@@ -371,7 +389,7 @@ void LiveEngine::runCompositor()
             }, Qt::QueuedConnection);
         }
         if (m_tickObserver)
-            m_tickObserver(encoded, lateness);
+            m_tickObserver(encoded, lateness, composed);
         ++tick;
         const qint64 now = steadyNanoseconds();
         if (dueTime(tick) < now - 3 * period)

@@ -15,6 +15,7 @@
 #include "live/live_output.h"
 #include "live/mic_converter.h"
 
+#include <QAudioFormat>
 #include <QHash>
 #include <QImage>
 #include <QList>
@@ -86,6 +87,10 @@ public:
     void setMuted(bool muted) { m_muted.store(muted); }
     void setTestPattern(bool on) { m_testPattern.store(on); }
     int microphoneIndex() const { return m_micIndex.load(); }
+    // A microphone the program supplies instead of a device (fed sound for
+    // the tests and benchmarks): its bytes, in `format`, are read on every
+    // readyRead like a device's. Not owned; null leaves no microphone.
+    void useMicrophoneDevice(QIODevice* device, const QAudioFormat& format);
 
     // Compositor settings (GUI thread; each takes effect on the next tick).
     void setCanvas(QSize size, int fps);
@@ -123,9 +128,10 @@ public:
     qint64 lastFrameIndex() const { return m_lastFrameIndex.load(); }
 
     // Called on the compositor thread after every tick with the frame index
-    // it encoded (-1 when none) and how late the tick started, in
-    // nanoseconds; for measuring the compositor. Set while it is stopped.
-    using TickObserver = std::function<void(qint64 frameIndex, qint64 latenessNs)>;
+    // it encoded (-1 when none), how late the tick started and how long
+    // painting the canvas took, in nanoseconds; for measuring the
+    // compositor. Set while it is stopped.
+    using TickObserver = std::function<void(qint64 frameIndex, qint64 latenessNs, qint64 composeNs)>;
     void setTickObserver(TickObserver observer) { m_tickObserver = std::move(observer); }
 
 public slots:
