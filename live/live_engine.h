@@ -6,10 +6,14 @@
 // and the recording.
 //
 // Locks (plain mutexes): the session lock (encoder, outputs) may be held while
-// the audio lock or an output's queue lock is taken, never the other way
-// round; the overlay lock and each video source's lock are taken alone. No
-// signal is emitted while any of them is held.
+// the audio lock, the encode queue's lock or an output's queue lock is taken,
+// never the other way round; the encode thread takes only its queue's lock
+// and the outputs' (through the fan-out); the overlay lock and each video
+// source's lock are taken alone. No signal is emitted while any of them is
+// held.
 
+#include "live/camera_frames.h"
+#include "live/live_encode_thread.h"
 #include "live/live_encoder.h"
 #include "live/canvas_painter.h"
 #include "live/live_output.h"
@@ -30,6 +34,7 @@
 #include <atomic>
 #include <deque>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -121,11 +126,24 @@ public:
 
     // Compositor thread (and tests).
     QImage latestImage(Source source);
+    // The newest picture of a source cropped and scaled to cover `size`,
+    // mirrored when asked: converted once per delivered frame and layout.
+    // In the background, a new frame is converted on a helper thread while
+    // the one before is returned, once that one has the same size.
+    QImage fittedImage(Source source, QSize size, bool mirror, bool background = false);
     double mixAudio(double videoSeconds, std::vector<float>& out);
     QImage compose(double wallSeconds);
 
-    // The last frame index the session encoded; -1 before the first.
+    // The last frame index the session handed to its encoder; -1 before the first.
     qint64 lastFrameIndex() const { return m_lastFrameIndex.load(); }
+    // Pictures of the current (or else the last) session that the encoder
+    // couldn't take in time and that were dropped.
+    qint64 droppedFrames() const;
+
+    // The session's clock in nanoseconds, steady; frame indexes and the sound
+    // follow it. Replaceable (by tests) while neither live nor compositing.
+    using Clock = std::function<qint64()>;
+    void setClock(Clock clock);
 
     // Called on the compositor thread after every tick with the frame index
     // it encoded (-1 when none), how late the tick started and how long
@@ -154,15 +172,29 @@ private:
         quint64 serial = 0;
         QImage cached;
         quint64 cachedSerial = 0;
+        QImage fitted;
+        quint64 fittedSerial = 0;
+        QSize fittedSize;
+        bool fittedMirror = false;
+        // Held for a whole conversion, before the lock above (never after):
+        // the converters keep swscale state between frames.
+        std::mutex convertLock;
+        CameraFrameConverter whole;
+        CameraFrameConverter fitter;
+        std::future<QImage> converting; // uses `fitter`
+        quint64 convertingSerial = 0;
+        QSize convertingSize;
+        bool convertingMirror = false;
     };
 
     void releaseMicrophone();
     void clearSource(VideoSource& source);
     void storeFrame(VideoSource& source, const QVideoFrame& frame);
     void storePicture(VideoSource& source, const QImage& picture);
-    CanvasInputs canvasInputs(double wallSeconds);
+    CanvasInputs canvasInputs(double wallSeconds, bool background = false);
     void runCompositor();
-    bool encodeTick(qint64 frameIndex, const QImage& canvas);
+    qint64 handOn(qint64 drawnAt, const QImage& canvas);
+    void sleepUntil(qint64 due) const;
     void onOutputState(const QString& id, LiveOutput::State state, const QString& message);
 
     // Capture.
@@ -201,12 +233,14 @@ private:
     TickObserver m_tickObserver;
 
     // Session.
+    Clock m_clock;
     mutable std::mutex m_sessionLock;
-    std::unique_ptr<LiveEncoder> m_encoder;
+    std::unique_ptr<LiveEncodeThread> m_encoder;
+    qint64 m_lastDropped = 0;
     std::vector<std::shared_ptr<LiveOutput>> m_outputs;
     QString m_encoderId;
     std::atomic<bool> m_live{false};
-    // Steady-clock nanoseconds of the session start; 0 when not live.
+    // The session clock's nanoseconds at the session start; 0 when not live.
     std::atomic<qint64> m_sessionStart{0};
     QHash<QString, qint64> m_lastBytes;
     QHash<QString, double> m_kbps;
