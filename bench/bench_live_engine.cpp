@@ -19,6 +19,8 @@
 #include "live/live_encoder.h"
 #include "live/camera_devices.h"
 #include "live/live_engine.h"
+#include "media/encoders.h"
+#include "support/fed_microphone.h"
 #include "support/nginx_server.h"
 #include "support/peer_run.h"
 #include "support/process_helpers.h"
@@ -95,8 +97,7 @@ double percentile(std::vector<double> values, double p)
 // ------------------------------------------------------------- the peers
 
 // A 1080p NV12 camera: a dark picture with a bright square moving across
-// it, and a white flash for the first 100 ms of every odd second of the
-// clock it is given. A fresh frame is made for every delivery, as a real
+// it, and a white flash whenever the click track clicks. A fresh frame is made for every delivery, as a real
 // camera's are.
 class NV12Camera : public CameraProvider
 {
@@ -139,7 +140,7 @@ private:
         if (frame == m_lastFrame || !m_sink)
             return;
         m_lastFrame = frame;
-        const bool flash = (ms % 2000) >= 1000 && (ms % 2000) < 1100;
+        const bool flash = test::flashing(ms);
         const QByteArray& luma = flash ? m_flash : m_luma[size_t(frame % 15)];
         QVideoFrame video(QVideoFrameFormat(kCameraSize, QVideoFrameFormat::Format_NV12));
         if (!video.map(QVideoFrame::WriteOnly))
@@ -161,67 +162,14 @@ private:
     qint64 m_lastFrame = -1;
 };
 
-// A microphone fed in 10 ms blocks of 48 kHz stereo float: quiet noise and
-// a 20 ms 1 kHz click at the start of every flash of the camera.
-class FedMicrophone : public QIODevice
+QAudioFormat fedFormat()
 {
-public:
-    explicit FedMicrophone(const QElapsedTimer& clock)
-        : m_clock(clock)
-    {
-        open(QIODevice::ReadOnly);
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(10);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { feed(); });
-        m_timer.start();
-    }
-    static QAudioFormat format()
-    {
-        QAudioFormat f;
-        f.setSampleFormat(QAudioFormat::Float);
-        f.setChannelCount(2);
-        f.setSampleRate(48000);
-        return f;
-    }
-    qint64 bytesAvailable() const override { return m_pending.size() + QIODevice::bytesAvailable(); }
-    bool isSequential() const override { return true; }
-
-protected:
-    qint64 readData(char* data, qint64 max) override
-    {
-        const qint64 n = std::min<qint64>(max, m_pending.size());
-        std::memcpy(data, m_pending.constData(), size_t(n));
-        m_pending.remove(0, n);
-        return n;
-    }
-    qint64 writeData(const char*, qint64) override { return -1; }
-
-private:
-    void feed()
-    {
-        const qint64 due = m_clock.nsecsElapsed() * 48000 / 1'000'000'000;
-        if (due <= m_sample)
-            return;
-        std::vector<float> block;
-        block.reserve(size_t(due - m_sample) * 2);
-        for (; m_sample < due; ++m_sample) {
-            const qint64 inCycle = m_sample % 96000;
-            float v = float((m_noise = m_noise * 1103515245u + 12345u) >> 16 & 0xff) / 255.0f * 0.01f;
-            if (inCycle >= 48000 && inCycle < 48960)
-                v = 0.8f * float(std::sin(2 * M_PI * 1000.0 * double(inCycle - 48000) / 48000.0));
-            block.push_back(v);
-            block.push_back(v);
-        }
-        m_pending.append(reinterpret_cast<const char*>(block.data()), qsizetype(block.size() * sizeof(float)));
-        emit readyRead();
-    }
-
-    const QElapsedTimer& m_clock;
-    QByteArray m_pending;
-    QTimer m_timer;
-    qint64 m_sample = 0;
-    quint32 m_noise = 1;
-};
+    QAudioFormat f;
+    f.setSampleFormat(QAudioFormat::Float);
+    f.setChannelCount(2);
+    f.setSampleRate(48000);
+    return f;
+}
 
 // The title and the chat box, both changing five times a second.
 class ChangingOverlays
@@ -375,12 +323,12 @@ int cameraSession(const QString& title, double seconds, bool busy)
     QElapsedTimer clock;
     clock.start();
     NV12Camera camera(clock);
-    FedMicrophone microphone(clock);
+    test::FedMicrophone microphone(clock, test::clickTrack);
     LiveEngine engine;
     engine.setCanvas(kVertical, kFps);
     engine.setLayout(LiveEngine::Layout::Camera);
     engine.openCamera(0);
-    engine.useMicrophoneDevice(&microphone, FedMicrophone::format());
+    engine.useMicrophoneDevice(&microphone, fedFormat());
     ChangingOverlays overlays(engine);
     TickLog log;
     engine.setTickObserver(log.observer());
@@ -477,7 +425,7 @@ QStringList x264Args()
     return {"-c:v", "libx264", "-preset", "veryfast", "-tune", "zerolatency", "-profile:v", "high",
             "-b:v", QStringLiteral("%1k").arg(kKbps), "-maxrate", QStringLiteral("%1k").arg(kKbps),
             "-bufsize", QStringLiteral("%1k").arg(kKbps), "-g", QString::number(2 * kFps), "-bf", "0",
-            "-forced-idr", "1"};
+            "-forced-idr", "1", "-threads", QString::number(kLiveX264Threads), "-x264-params", "scenecut=0"};
 }
 
 int encodeCase()

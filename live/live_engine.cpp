@@ -92,10 +92,57 @@ void LiveEngine::clearSource(VideoSource& source)
 
 void LiveEngine::storeFrame(VideoSource& source, const QVideoFrame& frame)
 {
-    std::lock_guard lock(source.lock);
-    source.frame = frame;
-    source.picture = QImage();
-    ++source.serial;
+    bool start = false;
+    {
+        std::lock_guard lock(source.lock);
+        source.frame = frame;
+        source.picture = QImage();
+        ++source.serial;
+        start = !source.converterRunning && source.wantedSize.isValid();
+        if (start)
+            source.converterRunning = true;
+    }
+    // Converted where it arrives, on a helper thread, so neither this thread
+    // nor the compositor's spends the conversion.
+    if (start) {
+        if (source.converter.valid())
+            source.converter.wait(); // it has said it is done
+        source.converter = std::async(std::launch::async, [&source] { convertArrivals(source); });
+    }
+}
+
+// Converts the newest frame to what the compositor last asked for until
+// that is what is stored.
+void LiveEngine::convertArrivals(VideoSource& source)
+{
+    for (;;) {
+        std::lock_guard converting(source.convertLock);
+        QVideoFrame frame;
+        quint64 serial = 0;
+        QSize size;
+        bool mirror = false;
+        {
+            std::lock_guard lock(source.lock);
+            const bool current = source.fittedSerial == source.serial && source.fittedSize == source.wantedSize
+                && source.fittedMirror == source.wantedMirror;
+            if (current || !source.frame.isValid() || !source.wantedSize.isValid()) {
+                source.converterRunning = false;
+                return;
+            }
+            frame = source.frame;
+            serial = source.serial;
+            size = source.wantedSize;
+            mirror = source.wantedMirror;
+        }
+        const QImage image = source.fitter.convert(frame, coverCrop(frame.size(), size), size, mirror);
+        std::lock_guard lock(source.lock);
+        if (serial == source.serial || size != source.fittedSize || mirror != source.fittedMirror) {
+            source.fitted = image;
+            source.fittedSerial = serial;
+            source.fittedSize = size;
+            source.fittedMirror = mirror;
+        }
+    }
 }
 
 void LiveEngine::storePicture(VideoSource& source, const QImage& picture)
@@ -162,45 +209,27 @@ QImage LiveEngine::latestImage(Source which)
 QImage LiveEngine::fittedImage(Source which, QSize size, bool mirror, bool background)
 {
     VideoSource& source = which == Source::Camera ? m_camera : m_screen;
-    std::lock_guard converting(source.convertLock);
-    // A finished background conversion becomes the picture.
-    if (source.converting.valid()
-        && (!background || source.converting.wait_for(std::chrono::seconds(0)) == std::future_status::ready)) {
-        QImage done = source.converting.get();
+    {
         std::lock_guard lock(source.lock);
-        if (source.convertingSerial > source.fittedSerial || source.fittedSize != source.convertingSize
-            || source.fittedMirror != source.convertingMirror) {
-            source.fitted = done;
-            source.fittedSerial = source.convertingSerial;
-            source.fittedSize = source.convertingSize;
-            source.fittedMirror = source.convertingMirror;
-        }
+        source.wantedSize = size;
+        source.wantedMirror = mirror;
+        const bool fits = source.fittedSize == size && source.fittedMirror == mirror && !source.fitted.isNull();
+        if (fits && (source.fittedSerial == source.serial || (background && source.frame.isValid())))
+            return source.fitted;
     }
+    // Nothing of this size yet (a new layout, the first frame), or asked to
+    // be exact: converted here.
+    std::lock_guard converting(source.convertLock);
     QVideoFrame frame;
     QImage picture;
     quint64 serial = 0;
-    bool staleFits = false;
     {
         std::lock_guard lock(source.lock);
-        const bool fits = source.fittedSize == size && source.fittedMirror == mirror && !source.fitted.isNull();
-        if (fits && source.fittedSerial == source.serial)
+        if (source.fittedSize == size && source.fittedMirror == mirror && source.fittedSerial == source.serial)
             return source.fitted;
         frame = source.frame;
         picture = source.picture;
         serial = source.serial;
-        staleFits = fits && frame.isValid();
-        if (background && staleFits) {
-            if (!source.converting.valid()) {
-                source.convertingSerial = serial;
-                source.convertingSize = size;
-                source.convertingMirror = mirror;
-                CameraFrameConverter* fitter = &source.fitter;
-                source.converting = std::async(std::launch::async, [fitter, frame, size, mirror] {
-                    return fitter->convert(frame, coverCrop(frame.size(), size), size, mirror);
-                });
-            }
-            return source.fitted;
-        }
     }
     QImage image;
     if (!picture.isNull()) {

@@ -128,8 +128,9 @@ public:
     QImage latestImage(Source source);
     // The newest picture of a source cropped and scaled to cover `size`,
     // mirrored when asked: converted once per delivered frame and layout.
-    // In the background, a new frame is converted on a helper thread while
-    // the one before is returned, once that one has the same size.
+    // Once asked for, each camera frame is converted on a helper thread as
+    // it arrives; in the background the newest picture converted so far is
+    // returned rather than waiting for one being converted.
     QImage fittedImage(Source source, QSize size, bool mirror, bool background = false);
     double mixAudio(double videoSeconds, std::vector<float>& out);
     QImage compose(double wallSeconds);
@@ -181,16 +182,17 @@ private:
         std::mutex convertLock;
         CameraFrameConverter whole;
         CameraFrameConverter fitter;
-        std::future<QImage> converting; // uses `fitter`
-        quint64 convertingSerial = 0;
-        QSize convertingSize;
-        bool convertingMirror = false;
+        QSize wantedSize;      // what the compositor last asked for
+        bool wantedMirror = false;
+        bool converterRunning = false;
+        std::future<void> converter; // uses `fitter`
     };
 
     void releaseMicrophone();
     void clearSource(VideoSource& source);
     void storeFrame(VideoSource& source, const QVideoFrame& frame);
     void storePicture(VideoSource& source, const QImage& picture);
+    static void convertArrivals(VideoSource& source);
     CanvasInputs canvasInputs(double wallSeconds, bool background = false);
     void runCompositor();
     qint64 handOn(qint64 drawnAt, const QImage& canvas);
