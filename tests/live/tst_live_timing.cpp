@@ -141,6 +141,7 @@ private slots:
     void keyFramesFollowStreamTime_data();
     void keyFramesFollowStreamTime();
     void framesFollowTheSessionClock();
+    void stalledTicksKeepKeyFramesAndSoundOnTime_data();
     void stalledTicksKeepKeyFramesAndSoundOnTime();
 };
 
@@ -275,8 +276,20 @@ void TestLiveTiming::framesFollowTheSessionClock()
              qPrintable(QStringLiteral("sound ends at %1 s, picture at %2 s").arg(lastAudio).arg(video.frames.last())));
 }
 
+void TestLiveTiming::stalledTicksKeepKeyFramesAndSoundOnTime_data()
+{
+    QTest::addColumn<int>("everyNthTick");
+    QTest::addColumn<int>("stallMs");
+    // More than four ticks now and then, away from the flashes; and every
+    // tick longer than the period, as a compositor on a busy machine.
+    QTest::newRow("150 ms stalls") << 20 << 150;
+    QTest::newRow("every tick slower than the period") << 1 << 40;
+}
+
 void TestLiveTiming::stalledTicksKeepKeyFramesAndSoundOnTime()
 {
+    QFETCH(int, everyNthTick);
+    QFETCH(int, stallMs);
     SyntheticCameras cameras;
     QElapsedTimer clock;
     clock.start();
@@ -308,13 +321,12 @@ void TestLiveTiming::stalledTicksKeepKeyFramesAndSoundOnTime()
     });
     camera.start();
 
-    // The compositor stalls for 150 ms (more than four ticks) every
-    // twentieth tick, away from the flashes, as on a machine that is busy.
     std::atomic<int> ticks{0};
     engine.setTickObserver([&](qint64, qint64, qint64) {
         const qint64 phase = clock.elapsed() % 2000;
-        if (++ticks % 20 == 0 && phase > 200 && phase < 700)
-            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        const bool nearFlash = phase < 200 || phase > 700;
+        if (++ticks % everyNthTick == 0 && (everyNthTick == 1 || !nearFlash))
+            std::this_thread::sleep_for(std::chrono::milliseconds(stallMs));
     });
     const QTemporaryDir dir(makeTempDir());
     QVERIFY(dir.isValid());
