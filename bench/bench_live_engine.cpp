@@ -353,6 +353,7 @@ int cameraSession(const QString& title, double seconds, bool busy)
     printLoad("at the end");
     engine.stop();
     const double cpu = cpuSeconds(RUSAGE_SELF) - cpuBefore;
+    const qint64 dropped = engine.droppedFrames();
     engine.stopCompositor();
     load.reset();
 
@@ -366,7 +367,9 @@ int cameraSession(const QString& title, double seconds, bool busy)
                     log.indexes.size(), (long long)skipped, percentile(log.lateMs, 0.5), percentile(log.lateMs, 0.99),
                     percentile(log.composeMs, 0.5), percentile(log.composeMs, 0.99));
     }
-    std::printf("  session CPU %.1f s (%.2f cores), %d of 3 outputs live at the end\n", cpu, cpu / seconds, liveRows);
+    std::printf("  session CPU %.1f s (%.2f cores), %d of 3 outputs live at the end; the encoder couldn't keep up with "
+                "%lld pictures (dropped from its queue)\n",
+                cpu, cpu / seconds, liveRows, (long long)dropped);
 
     test::RecordedVideo video;
     if (!test::readRecordedVideo(recording, &video, &error)) {

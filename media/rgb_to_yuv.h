@@ -16,4 +16,8 @@ namespace kavo {
 // would otherwise use BT.601 and shift every colour). Null on failure.
 SwsContext* makeRgbToYuvScaler(QSize size, AVPixelFormat target, int filterFlags);
 
+// The same, converting each picture in slices on `threads` threads of its
+// own when driven with sws_scale_frame (sws_scale stays on the caller's).
+SwsContext* makeThreadedRgbToYuvScaler(QSize size, AVPixelFormat target, int filterFlags, int threads);
+
 } // namespace kavo
