@@ -141,6 +141,13 @@ private:
             return;
         m_lastFrame = frame;
         const bool flash = test::flashing(ms);
+        if (flash && !m_flashing) {
+            // The click goes with the moment the flash is really handed
+            // over, however late this (GUI) thread got to it.
+            std::lock_guard guard(m_lock);
+            m_flashStarts.push_back(m_clock.nsecsElapsed() * 48000 / 1'000'000'000);
+        }
+        m_flashing = flash;
         const QByteArray& luma = flash ? m_flash : m_luma[size_t(frame % 15)];
         QVideoFrame video(QVideoFrameFormat(kCameraSize, QVideoFrameFormat::Format_NV12));
         if (!video.map(QVideoFrame::WriteOnly))
@@ -154,7 +161,23 @@ private:
         m_sink->setVideoFrame(video);
     }
 
+public:
+    // The microphone's signal: a 20 ms click from each flash on, quiet
+    // noise otherwise.
+    float clickAt(qint64 sample)
+    {
+        std::lock_guard guard(m_lock);
+        for (auto it = m_flashStarts.rbegin(); it != m_flashStarts.rend(); ++it)
+            if (sample >= *it && sample < *it + 960)
+                return test::clickTrack(48000 + (sample - *it));
+        return test::clickTrack(sample % 48000);
+    }
+
+private:
     const QElapsedTimer& m_clock;
+    std::mutex m_lock;
+    std::vector<qint64> m_flashStarts; // in samples of the clock
+    bool m_flashing = false;
     std::vector<QByteArray> m_luma;
     QByteArray m_flash, m_chroma;
     QPointer<QVideoSink> m_sink;
@@ -323,7 +346,7 @@ int cameraSession(const QString& title, double seconds, bool busy)
     QElapsedTimer clock;
     clock.start();
     NV12Camera camera(clock);
-    test::FedMicrophone microphone(clock, test::clickTrack);
+    test::FedMicrophone microphone(clock, [&camera](qint64 n) { return camera.clickAt(n); });
     LiveEngine engine;
     engine.setCanvas(kVertical, kFps);
     engine.setLayout(LiveEngine::Layout::Camera);
