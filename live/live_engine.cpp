@@ -417,6 +417,9 @@ void LiveEngine::stopCompositor()
         return;
     if (m_compositor.joinable())
         m_compositor.join();
+    // Nobody draws the camera now: arriving frames are no longer converted.
+    std::lock_guard lock(m_camera.lock);
+    m_camera.wantedSize = QSize();
 }
 
 QImage LiveEngine::compose(double wall)
