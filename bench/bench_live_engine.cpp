@@ -230,17 +230,29 @@ public:
                 volatile quint64 spin = 0;
                 while (!m_stop.load(std::memory_order_relaxed))
                     spin = spin + 1;
+                const double used = cpuSeconds(RUSAGE_THREAD);
+                std::lock_guard guard(m_lock);
+                m_cpu += used;
             });
     }
-    ~BusyMachine()
+    ~BusyMachine() { stop(); }
+
+    // Stops the threads; the CPU seconds they used, which the process's own
+    // figure includes.
+    double stop()
     {
         m_stop.store(true);
         for (auto& t : m_threads)
-            t.join();
+            if (t.joinable())
+                t.join();
+        std::lock_guard guard(m_lock);
+        return m_cpu;
     }
 
 private:
     std::atomic<bool> m_stop{false};
+    std::mutex m_lock;
+    double m_cpu = 0;
     std::vector<std::thread> m_threads;
 };
 
@@ -375,7 +387,8 @@ int cameraSession(const QString& title, double seconds, bool busy)
         liveRows += row.state == LiveOutput::State::Live;
     printLoad("at the end");
     engine.stop();
-    const double cpu = cpuSeconds(RUSAGE_SELF) - cpuBefore;
+    const double spun = load ? load->stop() : 0.0;
+    const double cpu = cpuSeconds(RUSAGE_SELF) - cpuBefore - spun;
     const qint64 dropped = engine.droppedFrames();
     engine.stopCompositor();
     load.reset();

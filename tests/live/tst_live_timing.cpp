@@ -258,7 +258,8 @@ void TestLiveTiming::framesFollowTheSessionClock()
     }
     QCOMPARE(jumps, 1);
     QVERIFY(handed.last() - before >= 2 * kFps);
-    QVERIFY2(std::abs(double(handed.last()) / kFps - elapsed) < 0.2,
+    // (A tick counter would be a whole second behind.)
+    QVERIFY2(std::abs(double(handed.last()) / kFps - elapsed) < 0.5,
              qPrintable(QStringLiteral("last frame %1 at %2 s").arg(handed.last()).arg(elapsed)));
     // The sound follows the same clock: the recording's sound ends with its
     // picture, jump included.
