@@ -57,70 +57,131 @@ QStringList shownChatLines(const CanvasInputs& in)
     return in.chatLines.mid(std::max<qsizetype>(0, in.chatLines.size() - 6));
 }
 
+double chatTextSize(QSize size);
+
 void drawOverlays(QPainter& painter, QSize size, const QString& title, const QStringList& lines)
 {
     if (!title.isEmpty())
         drawTextOverlay(painter, titleOverlay(title), size, 0.0);
-    if (!lines.isEmpty()) {
-        const double textSize = std::min(size.width(), size.height()) / 1080.0 * 30.0;
-        drawTextLines(painter, lines, chatBoxArea(size), textSize, 1.0);
-    }
+    if (!lines.isEmpty())
+        drawTextLines(painter, lines, chatBoxArea(size), chatTextSize(size), 1.0);
 }
 
-// The smallest rectangle holding every pixel that isn't fully transparent.
-QRect coveredRect(const QImage& layer)
+double chatTextSize(QSize size)
 {
-    int top = layer.height(), bottom = -1, left = layer.width(), right = -1;
-    for (int y = 0; y < layer.height(); ++y) {
-        const QRgb* row = reinterpret_cast<const QRgb*>(layer.constScanLine(y));
-        int first = -1, last = -1;
-        for (int x = 0; x < layer.width(); ++x) {
-            if (qAlpha(row[x]) != 0) {
-                if (first < 0)
-                    first = x;
-                last = x;
-            }
-        }
-        if (first < 0)
-            continue;
-        top = std::min(top, y);
-        bottom = y;
-        left = std::min(left, first);
-        right = std::max(right, last);
+    return std::min(size.width(), size.height()) / 1080.0 * 30.0;
+}
+
+// A rectangle of the canvas with a margin for antialiased edges, on the
+// pixel grid, within the canvas.
+QRect onCanvas(const QRectF& bounds, QSize size)
+{
+    if (bounds.isEmpty())
+        return QRect();
+    return bounds.adjusted(-3, -3, 3, 3).toAlignedRect().intersected(QRect(QPoint(0, 0), size));
+}
+
+// Where the title paints, from its own layout: its box and glyphs around
+// its anchor near the top centre.
+QRect titleBounds(QSize size, const QString& title)
+{
+    if (title.isEmpty())
+        return QRect();
+    const TextOverlay overlay = titleOverlay(title);
+    const TextBlock block = layoutTextBlock(overlay, size);
+    const double pad = 0.3 * block.fontPixels;
+    QRectF text(-block.width / 2 - pad, -block.height / 2 - pad, block.width + 2 * pad, block.height + 2 * pad);
+    for (const TextUnit& unit : block.units) {
+        text = text.united(unit.fillPath.boundingRect()).united(unit.accentPath.boundingRect());
+        for (const GlyphPicture& picture : unit.pictures)
+            text = text.united(picture.rect);
     }
-    return bottom < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+    const QPointF anchor(size.width() / 2.0 + overlay.transform.position.x() * size.width(),
+                         size.height() / 2.0 - overlay.transform.position.y() * size.height());
+    return onCanvas(text.translated(anchor), size);
+}
+
+// One overlay painted into a transparent picture of just the part of the
+// canvas it covers.
+template <typename Paint>
+OverlayCache::Layer paintLayer(QSize size, const QRect& covered, Paint paint)
+{
+    OverlayCache::Layer layer;
+    if (covered.isEmpty())
+        return layer;
+    QImage image(covered.size(), QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull())
+        return layer;
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.translate(-covered.topLeft());
+    paint(painter, size);
+    painter.end();
+    layer.image = image;
+    layer.at = covered.topLeft();
+    return layer;
 }
 
 } // namespace
 
+OverlayCache::OverlayCache(bool background)
+    : m_background(background)
+{
+}
+
+OverlayCache::~OverlayCache()
+{
+    if (m_pending.valid())
+        m_pending.wait();
+}
+
+OverlayCache::Layers OverlayCache::paint(Layers previous, QSize size, const QString& title, const QStringList& lines)
+{
+    Layers next;
+    next.valid = true;
+    next.size = size;
+    next.title = title;
+    next.lines = lines;
+    const bool sameSize = previous.valid && previous.size == size;
+    if (sameSize && previous.title == title)
+        next.titleLayer = previous.titleLayer;
+    else
+        next.titleLayer = paintLayer(size, titleBounds(size, title), [&](QPainter& p, QSize s) {
+            drawTextOverlay(p, titleOverlay(title), s, 0.0);
+        });
+    if (sameSize && previous.lines == lines)
+        next.chatLayer = previous.chatLayer;
+    else if (!lines.isEmpty())
+        next.chatLayer = paintLayer(size, onCanvas(textLinesBounds(lines, chatBoxArea(size), chatTextSize(size)), size),
+                                    [&](QPainter& p, QSize s) {
+                                        drawTextLines(p, lines, chatBoxArea(s), chatTextSize(s), 1.0);
+                                    });
+    return next;
+}
+
 void OverlayCache::draw(QPainter& painter, const CanvasInputs& in)
 {
     const QStringList lines = shownChatLines(in);
-    if (!m_valid || m_size != in.size || m_title != in.title || m_lines != lines) {
-        m_valid = true;
-        m_size = in.size;
-        m_title = in.title;
-        m_lines = lines;
-        m_layer = QImage();
-        if (!in.title.isEmpty() || !lines.isEmpty()) {
-            QImage layer(in.size, QImage::Format_ARGB32_Premultiplied);
-            if (layer.isNull())
-                return;
-            layer.fill(Qt::transparent);
-            QPainter layerPainter(&layer);
-            layerPainter.setRenderHint(QPainter::Antialiasing);
-            layerPainter.setRenderHint(QPainter::SmoothPixmapTransform);
-            drawOverlays(layerPainter, in.size, in.title, lines);
-            layerPainter.end();
-            const QRect covered = coveredRect(layer);
-            if (!covered.isNull()) {
-                m_layer = layer.copy(covered);
-                m_at = covered.topLeft();
-            }
-        }
+    auto shows = [&](const Layers& layers) {
+        return layers.valid && layers.size == in.size && layers.title == in.title && layers.lines == lines;
+    };
+    if (!m_background) {
+        if (!shows(m_shown))
+            m_shown = paint(m_shown, in.size, in.title, lines);
+    } else {
+        if (m_pending.valid() && m_pending.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+            m_shown = m_pending.get();
+        if (!shows(m_shown) && !m_pending.valid())
+            m_pending = std::async(std::launch::async, &OverlayCache::paint, m_shown, in.size, in.title, lines);
     }
-    if (!m_layer.isNull())
-        painter.drawImage(m_at, m_layer);
+    // Layers of another canvas size are never blended onto this one.
+    if (m_shown.valid && m_shown.size == in.size) {
+        for (const Layer* layer : {&m_shown.titleLayer, &m_shown.chatLayer})
+            if (!layer->image.isNull())
+                painter.drawImage(layer->at, layer->image);
+    }
 }
 
 void drawCover(QPainter& painter, const QImage& picture, const QRectF& target, bool mirror)
@@ -171,6 +232,31 @@ QRectF chatBoxArea(QSize canvas)
     return QRectF(0.03 * w, 0.45 * h, w > h ? w * 0.32 : w * 0.7, 0.5 * h);
 }
 
+QRectF cameraTarget(QSize canvas, int layout, bool haveScreen)
+{
+    const QRectF all(0, 0, canvas.width(), canvas.height());
+    switch (layout) {
+    case CameraLayout: return all;
+    case ScreenWithCameraLayout: return pictureInPictureRect(canvas);
+    case ScreenLayout: return haveScreen ? QRectF() : all;
+    default: return QRectF();
+    }
+}
+
+namespace {
+
+// A camera picture already cropped, scaled and flipped for its target is
+// put down as it is, on the target's pixel grid.
+void drawCamera(QPainter& painter, const CanvasInputs& in, const QRectF& target)
+{
+    if (in.cameraFitted)
+        painter.drawImage(target.toAlignedRect().topLeft(), in.camera);
+    else
+        drawCover(painter, in.camera, target, in.mirror);
+}
+
+} // namespace
+
 QImage composeCanvas(const CanvasInputs& in, OverlayCache* cache)
 {
     QImage canvas(in.size, QImage::Format_RGB32);
@@ -190,7 +276,7 @@ QImage composeCanvas(const CanvasInputs& in, OverlayCache* cache)
     switch (in.layout) {
     case CameraLayout:
         if (haveCamera)
-            drawCover(painter, in.camera, all, in.mirror);
+            drawCamera(painter, in, all);
         else if (haveScreen)
             drawContain(painter, in.screen, all);
         break;
@@ -204,7 +290,7 @@ QImage composeCanvas(const CanvasInputs& in, OverlayCache* cache)
             rounded.addRoundedRect(pip, radius, radius, Qt::AbsoluteSize);
             painter.save();
             painter.setClipPath(rounded);
-            drawCover(painter, in.camera, pip, in.mirror);
+            drawCamera(painter, in, pip);
             painter.restore();
         }
         break;
@@ -212,7 +298,7 @@ QImage composeCanvas(const CanvasInputs& in, OverlayCache* cache)
         if (haveScreen)
             drawContain(painter, in.screen, all);
         else if (haveCamera)
-            drawCover(painter, in.camera, all, in.mirror);
+            drawCamera(painter, in, all);
         break;
     default:
         break;

@@ -11,6 +11,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <future>
+
 class QPainter;
 
 namespace kavo {
@@ -30,10 +32,17 @@ double pictureInPictureRadius(QSize canvas);
 // The chat box's area on the canvas.
 QRectF chatBoxArea(QSize canvas);
 
+// Where the camera is drawn in a layout (a layout value of
+// LiveEngine::Layout); null when it isn't drawn.
+QRectF cameraTarget(QSize canvas, int layout, bool haveScreen);
+
 struct CanvasInputs
 {
     QSize size{1920, 1080};
     QImage camera;              // null: no camera picture
+    // The camera picture is already cropped, scaled and mirrored to the
+    // aligned cameraTarget() and is put down unscaled.
+    bool cameraFitted = false;
     QImage screen;              // null: no screen picture
     int layout = 0;             // LiveEngine::Layout
     bool mirror = true;
@@ -44,22 +53,46 @@ struct CanvasInputs
     double wallSeconds = 0.0;   // places the test picture's moving bar
 };
 
-// The title and the chat box change a few times a minute but cost more to
-// lay out than the rest of the canvas, so the compositor paints them once
-// per change into a transparent layer, cut to what they cover, and blends
-// that layer on every tick. One cache per painting thread.
+// The title and the chat box change a few times a second at most but cost
+// more to lay out than the rest of the canvas, so the compositor paints them
+// once per change into a transparent layer the size of what their layout
+// covers, and blends that layer on every tick. One cache per painting thread.
 class OverlayCache
 {
 public:
+    // In the background, a change is painted on a helper thread while the
+    // previous layers go on being blended, so a new chat line never makes a
+    // tick late; it shows from the tick after it is ready. Otherwise it is
+    // painted at once.
+    explicit OverlayCache(bool background = false);
+    ~OverlayCache();
+    OverlayCache(const OverlayCache&) = delete;
+    OverlayCache& operator=(const OverlayCache&) = delete;
+
     void draw(QPainter& painter, const CanvasInputs& inputs);
 
+    struct Layer
+    {
+        QImage image;   // null when nothing is drawn
+        QPoint at;
+    };
+
 private:
-    bool m_valid = false;
-    QSize m_size;
-    QString m_title;
-    QStringList m_lines;
-    QImage m_layer;   // null when nothing is drawn
-    QPoint m_at;
+    struct Layers
+    {
+        bool valid = false;
+        QSize size;
+        QString title;
+        QStringList lines;
+        Layer titleLayer;
+        Layer chatLayer;
+    };
+    // What changed since `previous` is painted afresh, the rest reused.
+    static Layers paint(Layers previous, QSize size, const QString& title, const QStringList& lines);
+
+    const bool m_background;
+    Layers m_shown;
+    std::future<Layers> m_pending;
 };
 
 // Without a cache the title and chat box are painted directly.

@@ -20,6 +20,12 @@ namespace {
 constexpr int kFallbackAudioFrameSize = 1024;
 constexpr int kAudioKbps = 160;
 constexpr int kSampleRate = 48000;
+// Converting a 1080p canvas to the encoder's format takes a few
+// milliseconds; split over a few threads it stays a small part of a tick.
+constexpr int kScalerThreads = 4;
+
+// The canvas stays owned by its QImage; the frame only points at it.
+void keepCanvas(void*, uint8_t*) {}
 
 } // namespace
 
@@ -35,6 +41,7 @@ void LiveEncoder::close()
     sws_freeContext(m_scaler);
     m_scaler = nullptr;
     av_frame_free(&m_videoFrame);
+    av_frame_free(&m_canvasFrame);
     av_frame_free(&m_audioFrame);
     av_packet_free(&m_packet);
     avcodec_free_context(&m_video);
@@ -113,8 +120,9 @@ bool LiveEncoder::open(QSize size, int fps, int videoKbps, const QString& encode
     if (!m_packet)
         return fail("packet");
     // The stream is tagged BT.709, so the conversion uses its coefficients.
-    m_scaler = makeRgbToYuvScaler(size, m_video->pix_fmt, SWS_BILINEAR);
-    if (!m_scaler)
+    m_scaler = makeRgbToYuvScaler(size, m_video->pix_fmt, SWS_BILINEAR, kScalerThreads);
+    m_canvasFrame = av_frame_alloc();
+    if (!m_scaler || !m_canvasFrame)
         return fail("scaler");
 
     m_audioSamples = 0;
@@ -136,9 +144,20 @@ void LiveEncoder::encodeVideo(const QImage& canvas, qint64 frameIndex, bool keyF
     if (av_frame_make_writable(m_videoFrame) < 0)
         return;
 
-    const uint8_t* src[4] = {picture.constBits(), nullptr, nullptr, nullptr};
-    const int srcStride[4] = {int(picture.bytesPerLine()), 0, 0, 0};
-    sws_scale(m_scaler, src, srcStride, 0, picture.height(), m_videoFrame->data, m_videoFrame->linesize);
+    m_canvasFrame->format = AV_PIX_FMT_BGRA;
+    m_canvasFrame->width = picture.width();
+    m_canvasFrame->height = picture.height();
+    m_canvasFrame->data[0] = const_cast<uint8_t*>(picture.constBits());
+    m_canvasFrame->linesize[0] = int(picture.bytesPerLine());
+    m_canvasFrame->buf[0] = av_buffer_create(m_canvasFrame->data[0], int(picture.sizeInBytes()), keepCanvas, nullptr,
+                                             AV_BUFFER_FLAG_READONLY);
+    if (!m_canvasFrame->buf[0])
+        return;
+    const int scaled = sws_scale_frame(m_scaler, m_videoFrame, m_canvasFrame);
+    av_buffer_unref(&m_canvasFrame->buf[0]);
+    m_canvasFrame->data[0] = nullptr;
+    if (scaled < 0)
+        return;
     m_videoFrame->pts = frameIndex;
     m_videoFrame->pict_type = keyFrame ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
     compat::setFrameKey(m_videoFrame, keyFrame);

@@ -49,6 +49,7 @@ double wallSeconds()
 
 LiveEngine::LiveEngine(QObject* parent)
     : QObject(parent)
+    , m_clock(steadyNanoseconds)
 {
     qRegisterMetaType<kavo::LiveOutput::State>();
     m_statsTimer.setInterval(1000);
@@ -98,10 +99,57 @@ void LiveEngine::clearSource(VideoSource& source)
 
 void LiveEngine::storeFrame(VideoSource& source, const QVideoFrame& frame)
 {
-    std::lock_guard lock(source.lock);
-    source.frame = frame;
-    source.picture = QImage();
-    ++source.serial;
+    bool start = false;
+    {
+        std::lock_guard lock(source.lock);
+        source.frame = frame;
+        source.picture = QImage();
+        ++source.serial;
+        start = !source.converterRunning && source.wantedSize.isValid();
+        if (start)
+            source.converterRunning = true;
+    }
+    // Converted where it arrives, on a helper thread, so neither this thread
+    // nor the compositor's spends the conversion.
+    if (start) {
+        if (source.converter.valid())
+            source.converter.wait(); // it has said it is done
+        source.converter = std::async(std::launch::async, [&source] { convertArrivals(source); });
+    }
+}
+
+// Converts the newest frame to what the compositor last asked for until
+// that is what is stored.
+void LiveEngine::convertArrivals(VideoSource& source)
+{
+    for (;;) {
+        std::lock_guard converting(source.convertLock);
+        QVideoFrame frame;
+        quint64 serial = 0;
+        QSize size;
+        bool mirror = false;
+        {
+            std::lock_guard lock(source.lock);
+            const bool current = source.fittedSerial == source.serial && source.fittedSize == source.wantedSize
+                && source.fittedMirror == source.wantedMirror;
+            if (current || !source.frame.isValid() || !source.wantedSize.isValid()) {
+                source.converterRunning = false;
+                return;
+            }
+            frame = source.frame;
+            serial = source.serial;
+            size = source.wantedSize;
+            mirror = source.wantedMirror;
+        }
+        const QImage image = source.fitter.convert(frame, coverCrop(frame.size(), size), size, mirror);
+        std::lock_guard lock(source.lock);
+        if (serial == source.serial || size != source.fittedSize || mirror != source.fittedMirror) {
+            source.fitted = image;
+            source.fittedSerial = serial;
+            source.fittedSize = size;
+            source.fittedMirror = mirror;
+        }
+    }
 }
 
 void LiveEngine::storePicture(VideoSource& source, const QImage& picture)
@@ -143,6 +191,7 @@ void LiveEngine::setScreenCapture(bool on)
 QImage LiveEngine::latestImage(Source which)
 {
     VideoSource& source = which == Source::Camera ? m_camera : m_screen;
+    std::lock_guard converting(source.convertLock);
     QVideoFrame frame;
     QImage picture;
     quint64 serial = 0;
@@ -155,11 +204,56 @@ QImage LiveEngine::latestImage(Source which)
         serial = source.serial;
     }
     // Converted outside the lock, so the GUI thread never waits for it.
-    QImage image = !picture.isNull() ? picture : (frame.isValid() ? frame.toImage() : QImage());
+    QImage image = !picture.isNull() ? picture : (frame.isValid() ? source.whole.convert(frame) : QImage());
     std::lock_guard lock(source.lock);
     if (serial > source.cachedSerial || source.cachedSerial == source.serial) {
         source.cached = image;
         source.cachedSerial = serial;
+    }
+    return image;
+}
+
+QImage LiveEngine::fittedImage(Source which, QSize size, bool mirror, bool background)
+{
+    VideoSource& source = which == Source::Camera ? m_camera : m_screen;
+    {
+        std::lock_guard lock(source.lock);
+        source.wantedSize = size;
+        source.wantedMirror = mirror;
+        const bool fits = source.fittedSize == size && source.fittedMirror == mirror && !source.fitted.isNull();
+        if (fits && (source.fittedSerial == source.serial || (background && source.frame.isValid())))
+            return source.fitted;
+    }
+    // Nothing of this size yet (a new layout, the first frame), or asked to
+    // be exact: converted here.
+    std::lock_guard converting(source.convertLock);
+    QVideoFrame frame;
+    QImage picture;
+    quint64 serial = 0;
+    {
+        std::lock_guard lock(source.lock);
+        if (source.fittedSize == size && source.fittedMirror == mirror && source.fittedSerial == source.serial)
+            return source.fitted;
+        frame = source.frame;
+        picture = source.picture;
+        serial = source.serial;
+    }
+    QImage image;
+    if (!picture.isNull()) {
+        image = picture.copy(coverCrop(picture.size(), size))
+                    .scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                    .convertToFormat(QImage::Format_RGB32);
+        if (mirror)
+            image = image.mirrored(true, false);
+    } else if (frame.isValid()) {
+        image = source.fitter.convert(frame, coverCrop(frame.size(), size), size, mirror);
+    }
+    std::lock_guard lock(source.lock);
+    if (serial == source.serial) {
+        source.fitted = image;
+        source.fittedSerial = serial;
+        source.fittedSize = size;
+        source.fittedMirror = mirror;
     }
     return image;
 }
@@ -211,6 +305,23 @@ void LiveEngine::openMicrophone()
     m_micDevice = m_audioSource->start();
     if (m_micDevice)
         connect(m_micDevice, &QIODevice::readyRead, this, &LiveEngine::onMicReadyRead);
+}
+
+void LiveEngine::useMicrophoneDevice(QIODevice* device, const QAudioFormat& format)
+{
+    releaseMicrophone();
+    if (m_micDevice)
+        disconnect(m_micDevice, nullptr, this, nullptr);
+    m_micDevice = nullptr;
+    {
+        std::lock_guard lock(m_audioLock);
+        m_ring.clear();
+    }
+    if (!device)
+        return;
+    m_converter.reset(format);
+    m_micDevice = device;
+    connect(m_micDevice, &QIODevice::readyRead, this, &LiveEngine::onMicReadyRead);
 }
 
 void LiveEngine::onMicReadyRead()
@@ -313,6 +424,9 @@ void LiveEngine::stopCompositor()
         return;
     if (m_compositor.joinable())
         m_compositor.join();
+    // Nobody draws the camera now: arriving frames are no longer converted.
+    std::lock_guard lock(m_camera.lock);
+    m_camera.wantedSize = QSize();
 }
 
 QImage LiveEngine::compose(double wall)
@@ -320,14 +434,20 @@ QImage LiveEngine::compose(double wall)
     return composeCanvas(canvasInputs(wall));
 }
 
-CanvasInputs LiveEngine::canvasInputs(double wall)
+CanvasInputs LiveEngine::canvasInputs(double wall, bool background)
 {
     CanvasInputs in;
     in.size = m_canvasSize;
-    in.camera = latestImage(Source::Camera);
     in.screen = latestImage(Source::Screen);
     in.layout = m_layout.load();
     in.mirror = m_mirror.load();
+    // The camera comes already cut and scaled to where it is drawn, and only
+    // when it is drawn.
+    const QRectF target = cameraTarget(in.size, in.layout, !in.screen.isNull());
+    if (!target.isEmpty()) {
+        in.camera = fittedImage(Source::Camera, target.toAlignedRect().size(), in.mirror, background);
+        in.cameraFitted = true;
+    }
     in.testPattern = m_testPattern.load();
     in.chatOverlay = m_chatOverlay.load();
     {
@@ -339,44 +459,66 @@ CanvasInputs LiveEngine::canvasInputs(double wall)
     return in;
 }
 
+void LiveEngine::setClock(Clock clock)
+{
+    if (m_running.load() || m_live.load() || !clock)
+        return;
+    m_clock = std::move(clock);
+}
+
+void LiveEngine::sleepUntil(qint64 due) const
+{
+    // In slices, so a clock that jumps (a test's) is followed within a few
+    // milliseconds and a stop never waits long.
+    for (qint64 left = due - m_clock(); left > 0 && m_running.load(); left = due - m_clock())
+        std::this_thread::sleep_for(std::chrono::nanoseconds(std::min<qint64>(left, 5'000'000)));
+}
+
+namespace {
+
+constexpr qint64 Second = 1'000'000'000;
+
+// The frame shown at `elapsed` nanoseconds: round(fps × t), halves away
+// from zero.
+qint64 frameAt(qint64 elapsed, qint64 fps)
+{
+    return elapsed < 0 ? -((-elapsed * fps * 2 + Second) / (2 * Second)) : (elapsed * fps * 2 + Second) / (2 * Second);
+}
+
+} // namespace
+
 void LiveEngine::runCompositor()
 {
     const qint64 fps = std::max(m_fps, 1);
-    constexpr qint64 Second = 1'000'000'000;
-    const qint64 period = Second / fps;
-    // Tick k is due at base + k seconds / fps. While live the base is the
-    // session start, so tick k carries frame index k; a late tick jumps k
-    // forward to the frame now due, never back.
-    qint64 base = steadyNanoseconds();
-    qint64 tick = 0;
+    // Ticks fall on the frame times of a base: the compositor's start, and
+    // while live the session's start, so frame k is drawn just after k / fps.
+    qint64 base = m_clock();
+    qint64 next = 1;
     qint64 sessionSeen = 0;
-    auto dueTime = [&](qint64 k) { return base + k * Second / fps; };
-    OverlayCache overlays;
+    OverlayCache overlays(true);
 
     while (m_running.load()) {
-        const qint64 lateness = steadyNanoseconds() - dueTime(tick);
-        CanvasInputs inputs = canvasInputs(wallSeconds());
+        const qint64 start = m_sessionStart.load();
+        if (start != 0 && start != sessionSeen) {
+            sessionSeen = start;
+            base = start;
+            next = std::max<qint64>(0, ((m_clock() - start) * fps + Second - 1) / Second);
+        }
+        const qint64 due = base + next * Second / fps;
+        sleepUntil(due);
+        if (!m_running.load())
+            break;
+        const qint64 drawnAt = m_clock();
+        CanvasInputs inputs = canvasInputs(wallSeconds(), true);
         // Not live, the canvas is only the preview: painted at the preview's
         // size straight away it costs a quarter of the pixels at 1080p and
         // needs no scaling after. A tick that went live meanwhile isn't
-        // encoded from it.
+        // encoded from it (handOn checks the size).
         if (!m_live.load())
             inputs.size = previewSize(inputs.size);
         const QImage canvas = composeCanvas(inputs, &overlays);
-        qint64 encoded = -1;
-        {
-            std::lock_guard lock(m_sessionLock);
-            const qint64 start = m_sessionStart.load();
-            if (m_live.load() && m_encoder && start != 0 && canvas.size() == m_canvasSize) {
-                if (start != sessionSeen) {
-                    sessionSeen = start;
-                    base = start;
-                    tick = std::max<qint64>(0, (steadyNanoseconds() - start) * fps / Second);
-                }
-                if (encodeTick(tick, canvas))
-                    encoded = tick;
-            }
-        }
+        const qint64 composed = m_clock() - drawnAt;
+        const qint64 handed = handOn(drawnAt, canvas);
         if (!m_previewPending.exchange(true)) {
             const QImage preview = previewOf(canvas);
             QMetaObject::invokeMethod(this, [this, preview] {
@@ -385,29 +527,36 @@ void LiveEngine::runCompositor()
             }, Qt::QueuedConnection);
         }
         if (m_tickObserver)
-            m_tickObserver(encoded, lateness);
-        ++tick;
-        const qint64 now = steadyNanoseconds();
-        if (dueTime(tick) < now - 3 * period)
-            tick = (now - base) * fps / Second;
-        std::this_thread::sleep_until(std::chrono::steady_clock::time_point(std::chrono::nanoseconds(dueTime(tick))));
+            m_tickObserver(handed, drawnAt - due, composed);
+        // The next frame after the one just drawn; when that is already due
+        // (a slow tick) it is drawn at once, with the index its time gives,
+        // so a stall never turns into a burst of catch-up ticks.
+        next = std::max(next, frameAt(drawnAt - base, fps)) + 1;
     }
 }
 
-// Called with the session lock held.
-bool LiveEngine::encodeTick(qint64 frameIndex, const QImage& canvas)
+// Gives the encode thread the canvas drawn at `drawnAt` with the index that
+// time has, and the sound mixed up to the same time; the frame index handed
+// on, or -1.
+qint64 LiveEngine::handOn(qint64 drawnAt, const QImage& canvas)
 {
-    bool encoded = false;
-    if (frameIndex > m_lastFrameIndex.load()) {
-        m_encoder->encodeVideo(canvas, frameIndex, m_keyFrameRequest.exchange(false));
-        m_lastFrameIndex.store(frameIndex);
-        encoded = true;
+    std::lock_guard lock(m_sessionLock);
+    const qint64 start = m_sessionStart.load();
+    if (!m_live.load() || !m_encoder || start == 0 || drawnAt < start || canvas.size() != m_canvasSize)
+        return -1;
+    const qint64 elapsed = drawnAt - start;
+    const qint64 index = frameAt(elapsed, std::max(m_fps, 1));
+    LiveEncodeThread::Job job;
+    if (index > m_lastFrameIndex.load()) {
+        job.canvas = canvas;
+        job.frameIndex = index;
+        job.keyFrame = m_keyFrameRequest.exchange(false);
+        m_lastFrameIndex.store(index);
     }
-    std::vector<float> audio;
-    mixAudio(double(frameIndex) / m_fps, audio);
-    if (!audio.empty())
-        m_encoder->encodeAudio(audio.data(), int(audio.size() / 2));
-    return encoded;
+    mixAudio(double(elapsed) / double(Second), job.audio);
+    const qint64 handed = job.canvas.isNull() ? -1 : index;
+    m_encoder->push(std::move(job));
+    return handed;
 }
 
 // ---------------------------------------------------------------- session
@@ -426,6 +575,7 @@ bool LiveEngine::start(const QList<Target>& targets, const QString& recordPath, 
     if (!liveEncoder->open(m_canvasSize, m_fps, videoKbps, encoder, error))
         return false;
     const LiveEncoder::StreamParams params = liveEncoder->streamParams();
+    const QString encoderId = liveEncoder->encoderId();
 
     std::vector<std::shared_ptr<LiveOutput>> outputs;
     for (const Target& target : targets) {
@@ -450,15 +600,19 @@ bool LiveEngine::start(const QList<Target>& targets, const QString& recordPath, 
         output->start();
     }
 
+    // The fan-out runs on the encode thread with the session's own list of
+    // outputs, so it never needs the session lock.
+    liveEncoder->packetSink = [outputs](const AVPacket* packet, bool isVideo) {
+        for (const auto& output : outputs)
+            output->push(packet, isVideo);
+    };
+    auto encodeThread = std::make_unique<LiveEncodeThread>(std::move(liveEncoder), m_fps);
+
     {
         std::lock_guard lock(m_sessionLock);
-        m_encoder = std::move(liveEncoder);
+        m_encoder = std::move(encodeThread);
         m_outputs = outputs;
-        m_encoderId = m_encoder->encoderId();
-        m_encoder->packetSink = [this](const AVPacket* packet, bool isVideo) {
-            for (const auto& output : m_outputs)
-                output->push(packet, isVideo);
-        };
+        m_encoderId = encoderId;
         m_lastFrameIndex.store(-1);
         m_audioSamples = 0;
         m_lastBytes.clear();
@@ -468,7 +622,8 @@ bool LiveEngine::start(const QList<Target>& targets, const QString& recordPath, 
             std::lock_guard audioLock(m_audioLock);
             m_ring.clear();
         }
-        m_sessionStart.store(steadyNanoseconds());
+        m_lastDropped = 0;
+        m_sessionStart.store(m_clock());
         m_live.store(true);
     }
     if (!m_running.load())
@@ -483,6 +638,7 @@ void LiveEngine::stop()
     if (!m_live.load())
         return;
     std::vector<std::shared_ptr<LiveOutput>> outputs;
+    std::unique_ptr<LiveEncodeThread> encoder;
     {
         std::lock_guard lock(m_sessionLock);
         m_live.store(false);
@@ -491,18 +647,24 @@ void LiveEngine::stop()
             // back so the recording's sound ends with its picture.
             const qint64 last = m_lastFrameIndex.load();
             if (last >= 0) {
-                std::vector<float> audio;
-                mixAudio(double(last + 1) / m_fps + 0.1, audio);
-                if (!audio.empty())
-                    m_encoder->encodeAudio(audio.data(), int(audio.size() / 2));
+                LiveEncodeThread::Job job;
+                mixAudio(double(last + 1) / m_fps + 0.1, job.audio);
+                m_encoder->push(std::move(job));
             }
-            m_encoder->flush();
         }
+        encoder = std::move(m_encoder);
         outputs = std::move(m_outputs);
         m_outputs.clear();
-        m_encoder.reset();
         m_encoderId.clear();
     }
+    // Outside the lock: what is queued is encoded and the encoder flushed
+    // into the outputs' queues before they are stopped.
+    if (encoder) {
+        encoder->finish();
+        std::lock_guard lock(m_sessionLock);
+        m_lastDropped = encoder->dropped();
+    }
+    encoder.reset();
     std::shared_ptr<LiveOutput> recorder;
     for (const auto& output : outputs) {
         output->stop();
@@ -542,7 +704,13 @@ double LiveEngine::elapsedSeconds() const
     const qint64 start = m_sessionStart.load();
     if (!m_live.load() || start == 0)
         return 0.0;
-    return double(steadyNanoseconds() - start) / 1e9;
+    return double(m_clock() - start) / 1e9;
+}
+
+qint64 LiveEngine::droppedFrames() const
+{
+    std::lock_guard lock(m_sessionLock);
+    return m_encoder ? m_encoder->dropped() : m_lastDropped;
 }
 
 QString LiveEngine::encoderDescription() const

@@ -6,15 +6,20 @@
 // and the recording.
 //
 // Locks (plain mutexes): the session lock (encoder, outputs) may be held while
-// the audio lock or an output's queue lock is taken, never the other way
-// round; the overlay lock and each video source's lock are taken alone. No
-// signal is emitted while any of them is held.
+// the audio lock, the encode queue's lock or an output's queue lock is taken,
+// never the other way round; the encode thread takes only its queue's lock
+// and the outputs' (through the fan-out); the overlay lock and each video
+// source's lock are taken alone. No signal is emitted while any of them is
+// held.
 
+#include "live/camera_frames.h"
+#include "live/live_encode_thread.h"
 #include "live/live_encoder.h"
 #include "live/canvas_painter.h"
 #include "live/live_output.h"
 #include "live/mic_converter.h"
 
+#include <QAudioFormat>
 #include <QHash>
 #include <QImage>
 #include <QList>
@@ -29,6 +34,7 @@
 #include <atomic>
 #include <deque>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -86,6 +92,10 @@ public:
     void setMuted(bool muted) { m_muted.store(muted); }
     void setTestPattern(bool on) { m_testPattern.store(on); }
     int microphoneIndex() const { return m_micIndex.load(); }
+    // A microphone the program supplies instead of a device (fed sound for
+    // the tests and benchmarks): its bytes, in `format`, are read on every
+    // readyRead like a device's. Not owned; null leaves no microphone.
+    void useMicrophoneDevice(QIODevice* device, const QAudioFormat& format);
 
     // Compositor settings (GUI thread; each takes effect on the next tick).
     void setCanvas(QSize size, int fps);
@@ -116,16 +126,31 @@ public:
 
     // Compositor thread (and tests).
     QImage latestImage(Source source);
+    // The newest picture of a source cropped and scaled to cover `size`,
+    // mirrored when asked: converted once per delivered frame and layout.
+    // Once asked for, each camera frame is converted on a helper thread as
+    // it arrives; in the background the newest picture converted so far is
+    // returned rather than waiting for one being converted.
+    QImage fittedImage(Source source, QSize size, bool mirror, bool background = false);
     double mixAudio(double videoSeconds, std::vector<float>& out);
     QImage compose(double wallSeconds);
 
-    // The last frame index the session encoded; -1 before the first.
+    // The last frame index the session handed to its encoder; -1 before the first.
     qint64 lastFrameIndex() const { return m_lastFrameIndex.load(); }
+    // Pictures of the current (or else the last) session that the encoder
+    // couldn't take in time and that were dropped.
+    qint64 droppedFrames() const;
+
+    // The session's clock in nanoseconds, steady; frame indexes and the sound
+    // follow it. Replaceable (by tests) while neither live nor compositing.
+    using Clock = std::function<qint64()>;
+    void setClock(Clock clock);
 
     // Called on the compositor thread after every tick with the frame index
-    // it encoded (-1 when none) and how late the tick started, in
-    // nanoseconds; for measuring the compositor. Set while it is stopped.
-    using TickObserver = std::function<void(qint64 frameIndex, qint64 latenessNs)>;
+    // it encoded (-1 when none), how late the tick started and how long
+    // painting the canvas took, in nanoseconds; for measuring the
+    // compositor. Set while it is stopped.
+    using TickObserver = std::function<void(qint64 frameIndex, qint64 latenessNs, qint64 composeNs)>;
     void setTickObserver(TickObserver observer) { m_tickObserver = std::move(observer); }
 
 public slots:
@@ -153,15 +178,30 @@ private:
         quint64 serial = 0;
         QImage cached;
         quint64 cachedSerial = 0;
+        QImage fitted;
+        quint64 fittedSerial = 0;
+        QSize fittedSize;
+        bool fittedMirror = false;
+        // Held for a whole conversion, before the lock above (never after):
+        // the converters keep swscale state between frames.
+        std::mutex convertLock;
+        CameraFrameConverter whole;
+        CameraFrameConverter fitter;
+        QSize wantedSize;      // what the compositor last asked for
+        bool wantedMirror = false;
+        bool converterRunning = false;
+        std::future<void> converter; // uses `fitter`
     };
 
     void releaseMicrophone();
     void clearSource(VideoSource& source);
     void storeFrame(VideoSource& source, const QVideoFrame& frame);
     void storePicture(VideoSource& source, const QImage& picture);
-    CanvasInputs canvasInputs(double wallSeconds);
+    static void convertArrivals(VideoSource& source);
+    CanvasInputs canvasInputs(double wallSeconds, bool background = false);
     void runCompositor();
-    bool encodeTick(qint64 frameIndex, const QImage& canvas);
+    qint64 handOn(qint64 drawnAt, const QImage& canvas);
+    void sleepUntil(qint64 due) const;
     void onOutputState(const QString& id, LiveOutput::State state, const QString& message);
     void reportRecording(const LiveOutput& recorder);
 
@@ -201,12 +241,14 @@ private:
     TickObserver m_tickObserver;
 
     // Session.
+    Clock m_clock;
     mutable std::mutex m_sessionLock;
-    std::unique_ptr<LiveEncoder> m_encoder;
+    std::unique_ptr<LiveEncodeThread> m_encoder;
+    qint64 m_lastDropped = 0;
     std::vector<std::shared_ptr<LiveOutput>> m_outputs;
     QString m_encoderId;
     std::atomic<bool> m_live{false};
-    // Steady-clock nanoseconds of the session start; 0 when not live.
+    // The session clock's nanoseconds at the session start; 0 when not live.
     std::atomic<qint64> m_sessionStart{0};
     QHash<QString, qint64> m_lastBytes;
     QHash<QString, double> m_kbps;

@@ -60,8 +60,18 @@ void addOptions(const QString& id, bool live, bool hardware, AVDictionary** o)
 {
     if (id == QLatin1String("libx264")) {
         set(o, "preset", live ? "veryfast" : "medium");
-        if (live)
+        if (live) {
             set(o, "tune", "zerolatency");
+            // Zero latency encodes each picture in slices, one per thread;
+            // left to itself x264 makes a thread per core, and every picture
+            // then waits for the slowest of them, which on a busy machine is
+            // one that isn't running. A few slices keep a 1080p picture well
+            // inside a tick.
+            set(o, "threads", QByteArray::number(kLiveX264Threads).constData());
+            // Key frames come on the stream's own 2 s schedule (which
+            // services expect), not also at every scene cut.
+            set(o, "x264-params", "scenecut=0");
+        }
         set(o, "profile", "high");
         set(o, "forced-idr", "1");
     } else if (id == QLatin1String("h264_nvenc")) {

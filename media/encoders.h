@@ -19,6 +19,9 @@ struct EncoderSettings
     QString encoder;           // preferred encoder id; empty = automatic
 };
 
+// The threads (slices) x264 encodes a live picture with.
+constexpr int kLiveX264Threads = 4;
+
 // "NVIDIA (NVENC)" and the like for an encoder id; other text unchanged.
 QString encoderDisplayName(const QString& id);
 

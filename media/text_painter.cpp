@@ -668,36 +668,68 @@ void drawTextOverlay(QPainter& painter, const TextOverlay& overlay, QSize frame,
     painter.restore();
 }
 
+namespace {
+
+// The boxes of the chat lines that fit, from the newest (lowest) upward, and
+// the font they are written in.
+struct ChatLayout {
+    QFont font;
+    double size = 0;
+    QList<QPair<QRectF, qsizetype>> boxes; // box, index of its line
+};
+
+ChatLayout layoutTextLines(const QStringList& lines, const QRectF& area, double size)
+{
+    ChatLayout layout;
+    // Bounded like the overlay text so a wild size cannot stall the picture.
+    const double s = std::isfinite(size) ? std::clamp(size, kMinFontPixels, kMaxFontPixels)
+                                         : kMinFontPixels;
+    layout.size = s;
+    layout.font = fontFromSpec(QStringLiteral("Helvetica-Bold"), s);
+    const QFontMetricsF metrics(layout.font);
+    double y = area.bottom();
+    for (qsizetype i = lines.size() - 1; i >= 0 && y > area.top(); --i) {
+        const QRectF bounds = metrics.boundingRect(QRectF(0, 0, area.width() - s, 1000000),
+                                                   Qt::TextWordWrap, lines[i]);
+        const QRectF box(area.left(), y - bounds.height() - 0.6 * s, bounds.width() + s,
+                         bounds.height() + 0.5 * s);
+        layout.boxes.append({box, i});
+        y = box.top() - 0.25 * s;
+    }
+    return layout;
+}
+
+} // namespace
+
 void drawTextLines(QPainter& painter, const QStringList& lines, const QRectF& area, double size,
                    double opacity)
 {
     if (lines.isEmpty() || !painter.isActive())
         return;
-    // Bounded like the overlay text so a wild size cannot stall the picture.
-    const double s = std::isfinite(size) ? std::clamp(size, kMinFontPixels, kMaxFontPixels)
-                                         : kMinFontPixels;
+    const ChatLayout layout = layoutTextLines(lines, area, size);
+    const double s = layout.size;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setOpacity(opacity);
-    const QFont font = fontFromSpec(QStringLiteral("Helvetica-Bold"), s);
-    painter.setFont(font);
-    const QFontMetricsF metrics(font);
-
-    double y = area.bottom();
-    for (qsizetype i = lines.size() - 1; i >= 0 && y > area.top(); --i) {
-        const QString& line = lines[i];
-        const QRectF bounds = metrics.boundingRect(QRectF(0, 0, area.width() - s, 1000000),
-                                                   Qt::TextWordWrap, line);
-        const QRectF box(area.left(), y - bounds.height() - 0.6 * s, bounds.width() + s,
-                         bounds.height() + 0.5 * s);
+    painter.setFont(layout.font);
+    for (const auto& [box, index] : layout.boxes) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(QColor(0, 0, 0, 150));
         painter.drawRoundedRect(box, 0.4 * s, 0.4 * s, Qt::AbsoluteSize);
         painter.setPen(Qt::white);
-        painter.drawText(box.adjusted(0.5 * s, 0.25 * s, -0.5 * s, 0), Qt::TextWordWrap, line);
-        y = box.top() - 0.25 * s;
+        painter.drawText(box.adjusted(0.5 * s, 0.25 * s, -0.5 * s, 0), Qt::TextWordWrap, lines[index]);
     }
     painter.restore();
+}
+
+QRectF textLinesBounds(const QStringList& lines, const QRectF& area, double size)
+{
+    if (lines.isEmpty())
+        return QRectF();
+    QRectF bounds;
+    for (const auto& box : layoutTextLines(lines, area, size).boxes)
+        bounds = bounds.united(box.first);
+    return bounds;
 }
 
 } // namespace kavo

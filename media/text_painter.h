@@ -66,4 +66,8 @@ void drawTextOverlay(QPainter& painter, const TextOverlay& overlay, QSize frame,
 void drawTextLines(QPainter& painter, const QStringList& lines, const QRectF& area, double size,
                    double opacity);
 
+// Where drawTextLines paints with the same arguments: the union of its boxes
+// (the text stays inside them); null for no lines.
+QRectF textLinesBounds(const QStringList& lines, const QRectF& area, double size);
+
 } // namespace kavo
