@@ -61,7 +61,10 @@ StudioPage::StudioPage(QWidget* parent)
 {
     setFocusPolicy(Qt::StrongFocus);
     auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(12, 12, 12, 12);
+    // The page's margins, the column's and the transport row's spacing are
+    // kept tight: at the window's minimum width every pixel of the row of
+    // buttons under the preview is needed.
+    layout->setContentsMargins(8, 12, 8, 12);
     auto* split = new QSplitter(Qt::Horizontal, this);
     layout->addWidget(split);
 
@@ -70,7 +73,7 @@ StudioPage::StudioPage(QWidget* parent)
     auto* editor = new QSplitter(Qt::Vertical, split);
     auto* column = new QWidget(editor);
     auto* columnLayout = new QVBoxLayout(column);
-    columnLayout->setContentsMargins(8, 0, 8, 0);
+    columnLayout->setContentsMargins(4, 0, 4, 0);
     nameEdit = new QLineEdit(column);
     nameEdit->setObjectName(QStringLiteral("nameEdit"));
     nameEdit->setPlaceholderText(tr("Draft name"));
@@ -83,6 +86,7 @@ StudioPage::StudioPage(QWidget* parent)
     columnLayout->addWidget(preview, 1);
 
     auto* transport = new QHBoxLayout;
+    transport->setSpacing(4);
     playButton = new QPushButton(kPlayText, column);
     playButton->setObjectName(QStringLiteral("playButton"));
     playButton->setToolTip(tr("Play / pause (Space)"));

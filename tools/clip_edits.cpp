@@ -101,10 +101,15 @@ bool EditorTools::editClips(const QString& name, const QJsonObject& args, QStrin
         const int index = clipIndex(args.value(QLatin1String("clip")));
         const double time = number(args, "time", 0);
         const TimeRange before = draft.videoClips.at(index).timelineRange;
+        // The model refuses a trim that would take the draft past its longest
+        // and says so; reporting the untouched clip would read as success.
+        QString refusal;
         if (string(args, "edge") == QLatin1String("start"))
-            draft.trimHead(index, time - before.start);
+            draft.trimHead(index, time - before.start, &refusal);
         else
-            draft.trimTail(index, time - before.end());
+            draft.trimTail(index, time - before.end(), &refusal);
+        if (!refusal.isEmpty())
+            throw Failure(refusal);
         const TimeRange after = draft.videoClips.at(index).timelineRange;
         reply = QStringLiteral("Clip %1 is now %2–%3.")
                     .arg(QString::number(index), fixed2(after.start), fixed2(after.end()));
@@ -141,8 +146,12 @@ bool EditorTools::editClips(const QString& name, const QJsonObject& args, QStrin
                 clip.transform.position.setX(number(args, "x", 0));
             if (args.contains(QLatin1String("y")))
                 clip.transform.position.setY(number(args, "y", 0));
-            if (args.contains(QLatin1String("speed")))
-                draft.setSpeed(i, number(args, "speed", 0));
+            if (args.contains(QLatin1String("speed"))) {
+                QString refusal;
+                draft.setSpeed(i, number(args, "speed", 0), &refusal);
+                if (!refusal.isEmpty())
+                    throw Failure(refusal);
+            }
         }
         reply = QStringLiteral("Updated %1 clip%2.").arg(QString::number(chosen.size()), plural(chosen.size()));
         return true;

@@ -114,7 +114,7 @@ QJsonObject EditorTools::run(const QString& name, const QJsonObject& args)
         // frame of the edit; a draft that came longer from its file may stay so.
         const double after = draft.duration();
         if (after > edit::kLongestDraft && after > before)
-            throw Failure("That would make the edit longer than 24 hours.");
+            throw Failure(edit::pastLongestDraft());
     });
     return text(reply);
 }

@@ -307,7 +307,7 @@ void TestEditorEdits::table_data()
     refuse("trim_clip: an end a world away", "trim_clip", R"({"clip": 2, "edge": "end", "time": 1e21})",
            "“time” must be within 24 hours, -86400 to 86400 s (got the number 1e+21).");
     refuse("trim_clip: clips after it past a day", "trim_clip", R"({"clip": 1, "edge": "end", "time": 86399})",
-           "That would make the edit longer than 24 hours.");
+           "That would take the draft past 24 hours, the longest a draft can be.");
     QTest::newRow("trim_clip: the last clip to a day exactly")
         << none << "trim_clip" << R"({"clip": 2, "edge": "end", "time": 86400})" << "Clip 2 is now 5.00–86400.00."
         << false << 1 << QStringList{"videoClips[clip2]/timelineRange/duration: 4 → 86395"};
@@ -373,7 +373,7 @@ void TestEditorEdits::table_data()
         << "A text can hold at most 5,000 characters." << true << 0 << QStringList{};
     refuse("update_texts: a text moved to the end of a day", "update_texts",
            QStringLiteral(R"({"updates": [{"id": "%1", "start": 86400}]})").arg(kTitle),
-           "That would make the edit longer than 24 hours.");
+           "That would take the draft past 24 hours, the longest a draft can be.");
     refuse("style_texts: a size as a string", "style_texts", R"({"target": "all", "size": "40"})",
            "“size” must be a number (got the string \"40\").");
     refuse("style_texts: a target as a number", "style_texts", R"({"target": 5, "size": 40})",
