@@ -25,6 +25,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 
@@ -502,6 +503,7 @@ void TestHiggsfieldJobs::chatTurnEndsWhileAGenerationPolls()
     m_chatApi.onRequest = [&](const kavo::test::RecordedRequest&) {
         QTimer::singleShot(0, &client, [&client] { client.generate(QStringLiteral("never"), "9:16", 5); });
     };
+    const auto unhook = qScopeGuard([this] { m_chatApi.onRequest = nullptr; });
     // Each look at the job's status is followed by the next "Generating…".
     int looks = -1;
     connect(&client, &Higgsfield::changed, this, [&] {
@@ -528,16 +530,16 @@ void TestHiggsfieldJobs::chatTurnEndsWhileAGenerationPolls()
     QTimer::singleShot(30000, &client, [&client] { client.signOut(); });
     QTimer::singleShot(0, &chat, [&chat] { chat.send(QStringLiteral("hello")); });
     QVERIFY(QTest::qWaitFor([&] { return ended; }, 60000));
-    QVERIFY(QTest::qWaitFor([&] { return looks > looksAtEnd; }, 30000));
-    client.signOut();
-    QVERIFY(jobsEnded(client));
-    m_chatApi.onRequest = nullptr;
-    answer(); // a reply still held after a Stop
-
     QCOMPARE(jobStateAtEnd, 0);
     QVERIFY(looksAtEnd >= 1);
     QCOMPARE(linesAtEnd.last().role, lastRole);
     QCOMPARE(linesAtEnd.last().text, lastLine);
+
+    QVERIFY(QTest::qWaitFor([&] { return looks > looksAtEnd; }, 30000));
+    client.signOut();
+    QVERIFY(jobsEnded(client));
+    answer(); // a reply still held after a Stop changes nothing
+    QTest::qWait(100);
     QCOMPARE(chat.lines().size(), linesAtEnd.size());
     QCOMPARE(client.jobs.first().message, QStringLiteral("Signed out of Higgsfield."));
 }
