@@ -12,11 +12,6 @@ mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUN
 chmod 700 "$XDG_RUNTIME_DIR"
 export QT_QPA_PLATFORM=offscreen
 
-# Services that D-Bus starts on demand get this session's folders, not those
-# of whoever started the bus: a keyring daemon started that way would
-# otherwise open that user's own keyrings.
-dbus-update-activation-environment HOME XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME XDG_RUNTIME_DIR QT_QPA_PLATFORM
-
 keyring_password=${KAVO_TEST_KEYRING_PASSWORD:-kavo-test-$$}
 printf '%s' "$keyring_password" | gnome-keyring-daemon --foreground --unlock --components=secrets \
   >"$run/keyring.log" 2>&1 &
@@ -37,6 +32,12 @@ bus_call() {
   dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus /org/freedesktop/DBus "org.freedesktop.DBus.$1" \
     string:org.freedesktop.secrets 2>/dev/null | awk '{print $NF}'
 }
+
+# Services that D-Bus starts on demand get this session's folders, not those
+# of whoever started the bus: a keyring daemon started that way would
+# otherwise open that user's own keyrings.
+dbus-update-activation-environment HOME XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME XDG_RUNTIME_DIR QT_QPA_PLATFORM ||
+  keyring_fails "the D-Bus session didn't take the test folders for the services it starts."
 
 # The daemon takes the Secret Service's name on the bus a moment after it
 # starts, later on a loaded machine. Nothing may ask for the service before
