@@ -3,6 +3,7 @@
 #include "assistant/higgsfield_tools.h"
 
 #include "core/secret_store.h"
+#include "core/service_origin.h"
 #include "core/settings.h"
 
 #include <QDesktopServices>
@@ -14,7 +15,6 @@
 #include <QTimer>
 #include <QUrlQuery>
 
-#include <cstdio>
 
 namespace kavo {
 
@@ -109,18 +109,8 @@ Higgsfield::~Higgsfield() = default;
 
 QUrl Higgsfield::mcpEndpoint()
 {
-    static const QUrl endpoint = [] {
-        const QUrl builtIn(QStringLiteral("https://mcp.higgsfield.ai/mcp"));
-        if (!qEnvironmentVariableIsSet("KAVO_HIGGSFIELD_MCP_URL"))
-            return builtIn;
-        const QUrl given(qEnvironmentVariable("KAVO_HIGGSFIELD_MCP_URL"), QUrl::StrictMode);
-        QString why;
-        if (wire::isUsableEndpoint(given, &why))
-            return given;
-        std::fprintf(stderr, "KAVO_HIGGSFIELD_MCP_URL is ignored: it must be an https address, or http on this "
-                             "computer.\n");
-        return builtIn;
-    }();
+    static const QUrl endpoint = originFromEnvironment(
+        "KAVO_HIGGSFIELD_MCP_URL", QUrl(QStringLiteral("https://mcp.higgsfield.ai/mcp")), {Transport::Http, true});
     return endpoint;
 }
 

@@ -54,8 +54,9 @@ public:
     ~Higgsfield() override;
 
     // The MCP endpoint: https://mcp.higgsfield.ai/mcp, or the whole URL in
-    // KAVO_HIGGSFIELD_MCP_URL (https for any host, http only for a loopback
-    // host), read once.
+    // KAVO_HIGGSFIELD_MCP_URL, read once under the rule of every service
+    // replacement (core/service_origin.h: https for any host, http only for
+    // a loopback host).
     static QUrl mcpEndpoint();
     // The authorization-server metadata on the MCP endpoint's origin.
     static QUrl metadataUrl();

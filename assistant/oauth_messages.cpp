@@ -1,7 +1,8 @@
 #include "assistant/oauth_messages.h"
 
+#include "core/service_origin.h"
+
 #include <QCryptographicHash>
-#include <QHostAddress>
 #include <QJsonArray>
 #include <QRandomGenerator>
 #include <QStringList>
@@ -22,14 +23,6 @@ QByteArray encoded(const QString& value)
 {
     // toPercentEncoding leaves exactly the unreserved characters.
     return QUrl::toPercentEncoding(value);
-}
-
-bool isLoopbackHost(const QString& host)
-{
-    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
-        return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
 }
 
 } // namespace

@@ -51,6 +51,23 @@ bool endedEarly(QNetworkReply::NetworkError error)
     return error < QNetworkReply::ContentAccessDenied;
 }
 
+// Starts the request's deadline on timer: a reply still running then is
+// aborted with *timedOut set. A finished answer is never a time-out, even
+// when its wait is held open past the deadline by a request started inside it.
+void startDeadline(QTimer& timer, QNetworkReply* reply, bool* timedOut, int timeoutSeconds)
+{
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, reply, [timedOut, reply] {
+        if (reply->isFinished())
+            return;
+        *timedOut = true;
+        reply->abort();
+    });
+    QObject::connect(reply, &QNetworkReply::finished, &timer, &QTimer::stop);
+    const qint64 timeoutMs = qint64(std::max(timeoutSeconds, 0)) * 1000;
+    timer.start(std::chrono::milliseconds(std::min<qint64>(timeoutMs, INT_MAX)));
+}
+
 }  // namespace
 
 struct HttpClient::Pending {
@@ -174,19 +191,8 @@ HttpResponse HttpClient::run(const QByteArray& method, const QUrl& url, const He
 
     QEventLoop loop;
     QTimer timer;
-    timer.setSingleShot(true);
-    QObject::connect(&timer, &QTimer::timeout, reply, [&pending, reply] {
-        if (reply->isFinished())
-            return;
-        pending.timedOut = true;
-        reply->abort();
-    });
-    // A finished answer is never a time-out, even when this wait is held open
-    // past its deadline by a request started inside it.
-    QObject::connect(reply, &QNetworkReply::finished, &timer, &QTimer::stop);
+    startDeadline(timer, reply, &pending.timedOut, timeoutSeconds);
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    const qint64 timeoutMs = qint64(std::max(timeoutSeconds, 0)) * 1000;
-    timer.start(std::chrono::milliseconds(std::min<qint64>(timeoutMs, INT_MAX)));
 
     bool interrupted = false;
     if (!reply->isFinished()) {
@@ -258,15 +264,7 @@ void HttpClient::start(const QByteArray& method, const QUrl& url, const Headers&
     // Goes with the reply when the client (its manager) goes first.
     QObject::connect(reply, &QObject::destroyed, [pending] { delete pending; });
 
-    auto* timer = new QTimer(reply);
-    timer->setSingleShot(true);
-    QObject::connect(timer, &QTimer::timeout, reply, [pending, reply] {
-        if (reply->isFinished())
-            return;
-        pending->timedOut = true;
-        reply->abort();
-    });
-    QObject::connect(reply, &QNetworkReply::finished, timer, &QTimer::stop);
+    startDeadline(*new QTimer(reply), reply, &pending->timedOut, timeoutSeconds);
     // Queued: an answer found complete ends the reply from inside its own
     // read, and done may start another request or delete its caller.
     QObject::connect(
@@ -278,8 +276,6 @@ void HttpClient::start(const QByteArray& method, const QUrl& url, const Headers&
             done(response);
         },
         Qt::QueuedConnection);
-    const qint64 timeoutMs = qint64(std::max(timeoutSeconds, 0)) * 1000;
-    timer->start(std::chrono::milliseconds(std::min<qint64>(timeoutMs, INT_MAX)));
 }
 
 void HttpClient::start(const QByteArray& method, const QUrl& url, const Headers& headers, const QByteArray& body,

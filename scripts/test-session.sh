@@ -13,25 +13,66 @@ chmod 700 "$XDG_RUNTIME_DIR"
 export QT_QPA_PLATFORM=offscreen
 
 keyring_password=${KAVO_TEST_KEYRING_PASSWORD:-kavo-test-$$}
-eval "$(printf '%s' "$keyring_password" | gnome-keyring-daemon --unlock --components=secrets)"
-export GNOME_KEYRING_CONTROL SSH_AUTH_SOCK 2>/dev/null || true
+printf '%s' "$keyring_password" | gnome-keyring-daemon --foreground --unlock --components=secrets \
+  >"$run/keyring.log" 2>&1 &
+keyring_pid=$!
+pulse_pid=
+cleanup() {
+  kill "$keyring_pid" 2>/dev/null || true
+  [ -n "$pulse_pid" ] && kill "$pulse_pid" 2>/dev/null || true
+  rm -rf "$run"
+}
+trap cleanup EXIT
+keyring_fails() {
+  echo "The test keyring isn't ready: $1 The tests need it, so none are run." >&2
+  [ -s "$run/keyring.log" ] && sed 's/^/  keyring: /' "$run/keyring.log" >&2
+  exit 1
+}
+bus_call() {
+  dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus /org/freedesktop/DBus "org.freedesktop.DBus.$1" \
+    string:org.freedesktop.secrets 2>/dev/null | awk '{print $NF}'
+}
+
+# Services that D-Bus starts on demand get this session's folders, not those
+# of whoever started the bus: a keyring daemon started that way would
+# otherwise open that user's own keyrings.
+dbus-update-activation-environment HOME XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME XDG_RUNTIME_DIR QT_QPA_PLATFORM ||
+  keyring_fails "the D-Bus session didn't take the test folders for the services it starts."
+
+# The daemon takes the Secret Service's name on the bus a moment after it
+# starts, later on a loaded machine. Nothing may ask for the service before
+# then: the bus would start a second daemon in its place, which has no
+# password and asks for one through a prompter that can't run here
+# ("couldn't initialize prompt"), so every secret of the run would fail. The
+# name's owner is looked up without starting anything, and the wait ends
+# when the unlocked daemon has it, or with a sentence when it never gets it.
+deadline=$((SECONDS + 120))
+until [ "$(bus_call NameHasOwner)" = true ]; do
+  kill -0 "$keyring_pid" 2>/dev/null || keyring_fails "gnome-keyring-daemon ended before it offered the Secret Service."
+  [ "$SECONDS" -lt "$deadline" ] || keyring_fails "gnome-keyring-daemon didn't offer the Secret Service within 120 s."
+  sleep 0.1
+done
+owner=$(bus_call GetConnectionUnixProcessID)
+[ "$owner" = "$keyring_pid" ] ||
+  keyring_fails "the Secret Service is offered by process $owner, not by the unlocked daemon ($keyring_pid)."
 
 # The keyring makes its default collection on first use; do that once here so
-# tests that start together don't race to create it.
-for _ in $(seq 1 50); do
-  if printf 'ready' | secret-tool store --label="Kavo Studio/test-session" kavo-test-session ready 2>/dev/null \
-     && [ "$(secret-tool lookup kavo-test-session ready 2>/dev/null)" = ready ]; then
-    secret-tool clear kavo-test-session ready 2>/dev/null || true
-    break
+# tests that start together don't race to create it. Its answer is checked by
+# reading the value back.
+until printf 'ready' | secret-tool store --label="Kavo Studio/test-session" kavo-test-session ready 2>"$run/secret-tool.log" \
+      && [ "$(secret-tool lookup kavo-test-session ready 2>>"$run/secret-tool.log")" = ready ]; do
+  if [ "$SECONDS" -ge "$deadline" ]; then
+    sed 's/^/  secret-tool: /' "$run/secret-tool.log" >&2
+    keyring_fails "a value stored in it couldn't be read back within 120 s."
   fi
   sleep 0.2
 done
+secret-tool clear kavo-test-session ready 2>/dev/null || true
 
 # A private PulseAudio server for the tests that play or record sound: a null
 # sink "kavo_null" (its monitor records what was played) and a 440 Hz sine
 # source "kavo_sine" at 44.1 kHz, both the defaults. Tests that need their own
 # sink load one with pactl; a test that wants no sound server unsets PULSE_SERVER.
-pulse_pid=
 if command -v pulseaudio >/dev/null 2>&1; then
   mkdir -p "$XDG_RUNTIME_DIR/pulse"
   pulseaudio --daemonize=no --exit-idle-time=-1 -n --use-pid-file=no \
@@ -86,7 +127,4 @@ if [ -n "$reports" ] && [ -n "$(ls -A "$reports")" ]; then
   echo "The sanitizers reported $(ls "$reports" | wc -l) fault(s) (above); the run fails." >&2
   status=1
 fi
-kill "${GNOME_KEYRING_PID:-}" 2>/dev/null || true
-[ -n "$pulse_pid" ] && kill "$pulse_pid" 2>/dev/null || true
-rm -rf "$run"
 exit $status

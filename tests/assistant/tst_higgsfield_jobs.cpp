@@ -1,10 +1,14 @@
 // The Higgsfield client against a generative-media MCP server built from the
 // MCP SDK (tests/assistant/mcp_media_server.cjs): tool roles, model choices
-// and credits after connecting, every way a generation ends, downloads of
-// files made by ffmpeg, and results put into a draft on a real Studio page.
+// and credits after connecting, every way a generation ends, a chat turn
+// beside a polling generation, downloads of files made by ffmpeg, and results
+// put into a draft on a real Studio page.
 
 #include "assistant/higgsfield.h"
 #include "assistant/higgsfield_results.h"
+
+#include "api_fake.h"
+#include "assistant/assistant_chat.h"
 
 #include "support/fixed_secrets.h"
 #include "support/gui_test_main.h"
@@ -21,6 +25,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 
@@ -59,6 +64,8 @@ private slots:
     void secondGenerationDoesNotTakeTheFirstOnesUpdates();
     void generationsPollSideBySide();
     void signOutEndsAPollingGeneration();
+    void chatTurnEndsWhileAGenerationPolls_data();
+    void chatTurnEndsWhileAGenerationPolls();
     void downloads_data();
     void downloads();
     void sizeCapCountsUnannouncedBytes();
@@ -82,6 +89,7 @@ private:
     QTemporaryDir m_files;
     std::unique_ptr<FixedSecrets> m_secrets;
     QStringList m_downloadsBefore;
+    ApiFake m_chatApi;
 };
 
 void TestHiggsfieldJobs::initTestCase()
@@ -126,8 +134,12 @@ void TestHiggsfieldJobs::initTestCase()
                              QString::number(m_port), kToken, m_files.path()},
                             {m_port}, &error, 20000, {}, env),
              qPrintable(error));
-    m_secrets = std::make_unique<FixedSecrets>(QStringList{QStringLiteral("higgsfield/tokens")});
+    m_secrets = std::make_unique<FixedSecrets>(
+        QStringList{QStringLiteral("higgsfield/tokens"), QStringLiteral("assistant/claudeKey")});
     QDir().mkpath(Higgsfield::downloadFolder());
+    QVERIFY(m_chatApi.listen());
+    qputenv("KAVO_ANTHROPIC_URL", m_chatApi.origin().toUtf8());
+    kavo::AssistantChat::setApiKey(kavo::AssistantChat::Claude, QStringLiteral("sk-ant-test-key"));
 }
 
 void TestHiggsfieldJobs::init()
@@ -457,6 +469,79 @@ void TestHiggsfieldJobs::signOutEndsAPollingGeneration()
     QTest::qWait(3 * kPollMs);
     QCOMPARE(callNames().count("job_status"), polled);
     QVERIFY(!client.isSignedIn());
+}
+
+// A chat turn waits for its reply while a generation, started meanwhile,
+// polls: the reply is shown (or Stop ends the turn) while the generation
+// still runs, and the generation polls on afterwards.
+void TestHiggsfieldJobs::chatTurnEndsWhileAGenerationPolls_data()
+{
+    QTest::addColumn<bool>("stop");
+    QTest::addColumn<int>("lastRole");
+    QTest::addColumn<QString>("lastLine");
+    QTest::newRow("the reply arrives") << false << int(kavo::AssistantChat::AnswerLine) << "Hi.";
+    QTest::newRow("Stop is clicked") << true << int(kavo::AssistantChat::NoteLine) << "Stopped.";
+}
+
+void TestHiggsfieldJobs::chatTurnEndsWhileAGenerationPolls()
+{
+    QFETCH(bool, stop);
+    QFETCH(int, lastRole);
+    QFETCH(QString, lastLine);
+    Higgsfield client;
+    connectClient(client);
+    // Polling doesn't run out of time before the generation is ended below.
+    Higgsfield::setPollTimingForTests(kPollMs, 600000);
+    m_chatApi.reset();
+    m_chatApi.enqueue("/v1/messages", FakeAnswer{200, {}, "application/json", true});
+    kavo::AssistantChat chat(kavo::AssistantChat::Claude, nullptr);
+    const auto answer = [this] {
+        m_chatApi.releaseHeld(
+            FakeAnswer{200, QJsonDocument(ApiFake::claudeText(QStringLiteral("Hi."))).toJson(), "application/json", false});
+    };
+    // The generation starts once the turn's request waits at the service.
+    m_chatApi.onRequest = [&](const kavo::test::RecordedRequest&) {
+        QTimer::singleShot(0, &client, [&client] { client.generate(QStringLiteral("never"), "9:16", 5); });
+    };
+    const auto unhook = qScopeGuard([this] { m_chatApi.onRequest = nullptr; });
+    // Each look at the job's status is followed by the next "Generating…".
+    int looks = -1;
+    connect(&client, &Higgsfield::changed, this, [&] {
+        if (client.jobs.isEmpty() || !client.jobs.first().message.startsWith(QStringLiteral("Generating…")))
+            return;
+        ++looks;
+        if (looks == 1) // it has polled once: the turn's end comes now
+            QTimer::singleShot(0, &chat, [&] { stop ? chat.stop() : answer(); });
+    });
+    bool ended = false;
+    int looksAtEnd = -1;
+    int jobStateAtEnd = -1;
+    QList<kavo::ChatLine> linesAtEnd;
+    connect(&chat, &kavo::AssistantChat::changed, this, [&] {
+        if (ended || chat.busy() || chat.lines().size() < 2)
+            return;
+        ended = true;
+        looksAtEnd = looks;
+        jobStateAtEnd = client.jobs.isEmpty() ? -1 : client.jobs.first().state;
+        linesAtEnd = chat.lines();
+    });
+    // A turn that waits behind the generation would wait for good: a
+    // sign-out ends the generation at last.
+    QTimer::singleShot(30000, &client, [&client] { client.signOut(); });
+    QTimer::singleShot(0, &chat, [&chat] { chat.send(QStringLiteral("hello")); });
+    QVERIFY(QTest::qWaitFor([&] { return ended; }, 60000));
+    QCOMPARE(jobStateAtEnd, 0);
+    QVERIFY(looksAtEnd >= 1);
+    QCOMPARE(linesAtEnd.last().role, lastRole);
+    QCOMPARE(linesAtEnd.last().text, lastLine);
+
+    QVERIFY(QTest::qWaitFor([&] { return looks > looksAtEnd; }, 30000));
+    client.signOut();
+    QVERIFY(jobsEnded(client));
+    answer(); // a reply still held after a Stop changes nothing
+    QTest::qWait(100);
+    QCOMPARE(chat.lines().size(), linesAtEnd.size());
+    QCOMPARE(client.jobs.first().message, QStringLiteral("Signed out of Higgsfield."));
 }
 
 void TestHiggsfieldJobs::downloads_data()

@@ -581,8 +581,8 @@ void TestHiggsfieldSignIn::oversizedAnswersEndTheSignIn()
 }
 
 // The browser answers while a chat turn waits for its reply (held here): the
-// code is exchanged and the client connects while the turn is still waiting,
-// not once it has ended.
+// code is exchanged and the client connects while the turn is still waiting
+// at the service, not once it has ended; the turn then takes its reply.
 void TestHiggsfieldSignIn::codeIsExchangedWhileAChatTurnWaits()
 {
     m_chatApi.reset();
@@ -596,10 +596,12 @@ void TestHiggsfieldSignIn::codeIsExchangedWhileAChatTurnWaits()
     };
     bool recorded = false;
     bool chatWaitingAtSignIn = false;
+    int heldAtSignIn = -1;
     connect(&client, &Higgsfield::changed, this, [&] {
         if (!recorded && client.state == Higgsfield::Connected) {
             recorded = true;
             chatWaitingAtSignIn = chat.busy();
+            heldAtSignIn = m_chatApi.heldCount();
             QTimer::singleShot(0, &chat, release);
         }
     });
@@ -611,7 +613,12 @@ void TestHiggsfieldSignIn::codeIsExchangedWhileAChatTurnWaits()
     release();
     QVERIFY(QTest::qWaitFor([&] { return !chat.busy(); }, 30000));
     QVERIFY(chatWaitingAtSignIn);
+    QCOMPARE(heldAtSignIn, 1);
     QCOMPARE(client.state, int(Higgsfield::Connected));
+    QCOMPARE(m_chatApi.requests.size(), 1);
+    QVERIFY(!chat.lines().isEmpty());
+    QCOMPARE(chat.lines().last().role, int(kavo::AssistantChat::AnswerLine));
+    QCOMPARE(chat.lines().last().text, QStringLiteral("Hi."));
 }
 
 KAVO_GUI_TEST_MAIN(TestHiggsfieldSignIn)

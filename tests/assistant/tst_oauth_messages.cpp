@@ -3,6 +3,7 @@
 // the stored token record.
 
 #include "assistant/oauth_messages.h"
+#include "core/service_origin.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -99,7 +100,7 @@ private slots:
         }
     }
 
-    // usable: by itself (the service address given on this computer);
+    // usable: by itself, and as the service address given at start;
     // fromLoopback / fromRemote: named by a server reached on this computer,
     // or by one reached elsewhere over https.
     void onlyHttpsOrLoopbackEndpointsAreUsed_data()
@@ -116,6 +117,8 @@ private slots:
         QTest::newRow("http on ::1") << "http://[::1]:9/token" << true << true << false;
         QTest::newRow("http on localhost") << "http://localhost/token" << true << true << false;
         QTest::newRow("http on LOCALHOST") << "http://LOCALHOST:47863/oauth" << true << true << false;
+        // The mapped form of 127.0.0.1 is left out, as everywhere a host must be this computer's.
+        QTest::newRow("http on ::ffff:127.0.0.1") << "http://[::ffff:127.0.0.1]/token" << false << false << false;
         QTest::newRow("http elsewhere") << "http://auth.example/token" << false << false << false;
         QTest::newRow("http on a name ending in localhost") << "http://evil-localhost/token" << false << false << false;
         QTest::newRow("file") << "file:///etc/passwd" << false << false << false;
@@ -133,6 +136,7 @@ private slots:
         QString why;
         QCOMPARE(isUsableEndpoint(QUrl(url), &why), usable);
         QCOMPARE(why.isEmpty(), usable);
+        QCOMPARE(kavo::checkOverride(url, {kavo::Transport::Http, true}, nullptr).has_value(), usable);
         for (const auto& [server, expected] : {std::pair{"http://127.0.0.1:9000/mcp", fromLoopback},
                                                std::pair{"http://localhost:9000/mcp", fromLoopback},
                                                std::pair{"https://mcp.example/mcp", fromRemote}}) {
