@@ -22,6 +22,7 @@
 #include "live/live_page.h"
 #include "model/project.h"
 #include "model/project_store.h"
+#include "support/pixel_count.h"
 
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
@@ -210,20 +211,7 @@ int makeShots(int argc, char* argv[])
 
 // ---- The checks -----------------------------------------------------------
 
-int countNear(const QImage& image, const QRect& area, QColor colour, int tolerance)
-{
-    int count = 0;
-    const QRect r = area.intersected(image.rect());
-    for (int y = r.top(); y <= r.bottom(); ++y) {
-        for (int x = r.left(); x <= r.right(); ++x) {
-            const QColor c = image.pixelColor(x, y);
-            if (std::abs(c.red() - colour.red()) <= tolerance && std::abs(c.green() - colour.green()) <= tolerance
-                && std::abs(c.blue() - colour.blue()) <= tolerance)
-                ++count;
-        }
-    }
-    return count;
-}
+using kavo::test::countNear;
 
 QRect rectOf(const QJsonObject& shot, const char* key)
 {

@@ -7,6 +7,7 @@
 #include "support/process_helpers.h"
 
 #include "assistant/assistant_chat.h"
+#include "support/pixel_count.h"
 
 #include <QImage>
 #include <QProcess>
@@ -16,20 +17,7 @@
 
 namespace {
 
-int countNear(const QImage& image, const QRect& area, QColor colour, int tolerance)
-{
-    int count = 0;
-    const QRect r = area.intersected(image.rect());
-    for (int y = r.top(); y <= r.bottom(); ++y) {
-        for (int x = r.left(); x <= r.right(); ++x) {
-            const QColor c = image.pixelColor(x, y);
-            if (std::abs(c.red() - colour.red()) <= tolerance && std::abs(c.green() - colour.green()) <= tolerance
-                && std::abs(c.blue() - colour.blue()) <= tolerance)
-                ++count;
-        }
-    }
-    return count;
-}
+using kavo::test::countNear;
 
 // The Studio picture of one screenshot run; null when it failed.
 QImage studioShot(const QString& folder)

@@ -5,6 +5,7 @@
 #include "app/theme.h"
 #include "live/destination_dialog.h"
 #include "support/gui_test_main.h"
+#include "support/pixel_count.h"
 
 #include <QAction>
 #include <QImage>
@@ -15,21 +16,7 @@
 
 namespace {
 
-// Pixels of the rectangle within tolerance of the colour.
-int countNear(const QImage& image, const QRect& area, QColor colour, int tolerance)
-{
-    int count = 0;
-    const QRect r = area.intersected(image.rect());
-    for (int y = r.top(); y <= r.bottom(); ++y) {
-        for (int x = r.left(); x <= r.right(); ++x) {
-            const QColor c = image.pixelColor(x, y);
-            if (std::abs(c.red() - colour.red()) <= tolerance && std::abs(c.green() - colour.green()) <= tolerance
-                && std::abs(c.blue() - colour.blue()) <= tolerance)
-                ++count;
-        }
-    }
-    return count;
-}
+using kavo::test::countNear;
 
 const QColor kSecondary(0x9A, 0x9A, 0xA6);
 
