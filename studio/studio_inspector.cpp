@@ -11,7 +11,6 @@
 #include <QCheckBox>
 #include <QColor>
 #include <QComboBox>
-#include <QEvent>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QFrame>
@@ -19,7 +18,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -288,22 +286,6 @@ void StudioPage::applyAnimationChoice()
     else
         raw.remove(QLatin1String("motion"));
     refreshAfterEdit();
-}
-
-} // namespace kavo
-
-namespace kavo {
-
-bool StudioPage::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == textEdit && event->type() == QEvent::FocusOut)
-        typingText = -1;
-    // The width of both states follows the look the button gets.
-    if (watched == playButton
-        && (event->type() == QEvent::Polish || event->type() == QEvent::StyleChange
-            || event->type() == QEvent::FontChange))
-        QMetaObject::invokeMethod(this, &StudioPage::fitPlayButton, Qt::QueuedConnection);
-    return QWidget::eventFilter(watched, event);
 }
 
 } // namespace kavo

@@ -13,8 +13,10 @@
 #include <QAudioDevice>
 #include <QAudioFormat>
 #include <QAudioSink>
+#include <QEvent>
 #include <QLabel>
 #include <QMediaDevices>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
 
@@ -141,6 +143,19 @@ void StudioPage::fitPlayButton()
     }
     playButton->setText(shown);
     playButton->setMinimumWidth(widest);
+}
+
+bool StudioPage::eventFilter(QObject* watched, QEvent* event)
+{
+    // Leaving the text box ends its stretch of typing as one undo step.
+    if (watched == textEdit && event->type() == QEvent::FocusOut)
+        typingText = -1;
+    // The width of both states follows the look the button gets.
+    if (watched == playButton
+        && (event->type() == QEvent::Polish || event->type() == QEvent::StyleChange
+            || event->type() == QEvent::FontChange))
+        QMetaObject::invokeMethod(this, &StudioPage::fitPlayButton, Qt::QueuedConnection);
+    return QWidget::eventFilter(watched, event);
 }
 
 } // namespace kavo
