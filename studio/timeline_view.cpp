@@ -119,16 +119,20 @@ int TimelineView::laneScroll() const
     return laneBar->isVisible() ? laneBar->value() : 0;
 }
 
+int TimelineView::lanesHeight() const
+{
+    // Bounded so that a lane number from another device can't overflow the
+    // bar's int range.
+    return int(std::min<qint64>(kRowTop + kRowPitch * rowCount(), qint64(kPixelBound)));
+}
+
 void TimelineView::updateLaneBar()
 {
-    // The scroll range is bounded so that a lane number from another device
-    // can't overflow the bar's int range.
-    const qint64 content = std::min<qint64>(kRowTop + kRowPitch * rowCount(), qint64(kPixelBound));
-    const qint64 overflow = content - height();
+    const int overflow = lanesHeight() - height();
     const int extent = laneBar->sizeHint().width();
     laneBar->setGeometry(width() - extent, kRowTop, extent, std::max(0, height() - kRowTop));
     laneBar->setPageStep(std::max(kRowPitch, height() - kRowTop));
-    laneBar->setRange(0, overflow > 0 ? int(overflow) : 0);
+    laneBar->setRange(0, std::max(0, overflow));
     laneBar->setVisible(overflow > 0);
 }
 
@@ -484,7 +488,7 @@ void TimelineView::paintEvent(QPaintEvent*)
     QFont small = font();
     small.setPixelSize(10);
     p.setFont(small);
-    const int lanesWanted = int(std::min<qint64>(kRowTop + kRowPitch * rowCount(), qint64(kPixelBound)));
+    const int lanesWanted = lanesHeight();
     if ((lanesWanted > height()) != laneBar->isVisible() || laneBar->maximum() != std::max(0, lanesWanted - height()))
         // An edit changed the lanes: the bar is fitted after this paint.
         QMetaObject::invokeMethod(this, &TimelineView::updateLaneBar, Qt::QueuedConnection);

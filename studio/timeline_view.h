@@ -129,6 +129,8 @@ private:
     void dragMove(double travel);
     // Every lane, main track and layer the draft has, top to bottom.
     qint64 rowCount() const;
+    // The height from the top of the widget to the end of the last row.
+    int lanesHeight() const;
     // Fits the vertical scroll bar to the lanes and the height.
     void updateLaneBar();
 
