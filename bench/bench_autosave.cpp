@@ -3,18 +3,18 @@
 // save, against writing the same draft's JSON through QSaveFile by hand
 // (the least any save can cost). Medians of many saves.
 
-#include "core/settings.h"
+#include "core/file_write.h"
 #include "model/json_fields.h"
 #include "model/project.h"
 #include "model/project_store.h"
 #include "studio/studio_page.h"
 
 #include "support/peer_run.h"
+#include "support/private_store.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QJsonDocument>
-#include <QSaveFile>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -59,24 +59,13 @@ double median(std::vector<double> values)
 int main(int argc, char** argv)
 {
     QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
+    bench::usePrivateHome(home);
     QApplication app(argc, argv);
-    QApplication::setOrganizationName("Oxeli");
-    QApplication::setApplicationName("Kavo Studio");
-    setSyncFolderPath(QString());
+    bench::nameApplication();
 
-    QString openId;
-    for (int n = 0; n < 100; ++n) {
-        Project draft = storedDraft(n);
-        QString error;
-        if (!ProjectStore::save(draft, &error)) {
-            std::fprintf(stderr, "save failed: %s\n", qPrintable(error));
-            return 1;
-        }
-        openId = draft.id;
-    }
+    const QString openId = bench::storeDrafts(100, storedDraft);
+    if (openId.isEmpty())
+        return 1;
 
     StudioPage page(nullptr);
     page.openDraft(openId);
@@ -103,10 +92,10 @@ int main(int argc, char** argv)
     for (int i = 0; i < kSaves; ++i) {
         QElapsedTimer timer;
         timer.start();
-        QSaveFile file(target);
         const QByteArray bytes = QJsonDocument(page.project.toJson()).toJson(QJsonDocument::Indented);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-            std::fprintf(stderr, "the write by hand failed\n");
+        QString error;
+        if (!replaceFile(target, bytes, &error)) {
+            std::fprintf(stderr, "the write by hand failed: %s\n", qPrintable(error));
             return 1;
         }
         floor.push_back(double(timer.nsecsElapsed()) / 1e9);

@@ -3,12 +3,12 @@
 // that relocation searches, against the floor of reading and parsing the
 // same project.json files.
 
-#include "core/settings.h"
 #include "model/json_fields.h"
 #include "model/project.h"
 #include "model/project_store.h"
 
 #include "support/peer_run.h"
+#include "support/private_store.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -76,22 +76,12 @@ double parseSeconds(const QString& root)
 int main(int argc, char** argv)
 {
     QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
+    bench::usePrivateHome(home);
     QCoreApplication app(argc, argv);
-    QCoreApplication::setOrganizationName("Oxeli");
-    QCoreApplication::setApplicationName("Kavo Studio");
-    setSyncFolderPath(QString());
+    bench::nameApplication();
 
-    for (int n = 0; n < 100; ++n) {
-        Project draft = bigDraft(n);
-        QString error;
-        if (!ProjectStore::save(draft, &error)) {
-            std::fprintf(stderr, "save failed: %s\n", qPrintable(error));
-            return 1;
-        }
-    }
+    if (bench::storeDrafts(100, bigDraft).isEmpty())
+        return 1;
     const QString recordings = ProjectStore::recordingsRoot();
     for (int r = 0; r < 30; ++r)
         QDir().mkpath(recordings + QStringLiteral("/Record_2026-12-%1 20-00").arg(r, 2, 10, QLatin1Char('0')));
