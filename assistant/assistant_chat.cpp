@@ -157,11 +157,10 @@ void AssistantChat::send(const QString& text)
     const QString message = text.trimmed();
     if (message.isEmpty() || busy_)
         return;
-    const bool claude = provider_ == Claude;
-    const QString key = apiKey(claude ? Claude : ChatGPT);
+    const QString key = apiKey(provider_ == Claude ? Claude : ChatGPT);
     if (key.isEmpty()) {
-        appendLine(NoteLine, QStringLiteral("Add your %1 API key in Settings › Plugins first.")
-                                 .arg(claude ? QStringLiteral("Claude") : QStringLiteral("ChatGPT")));
+        appendLine(NoteLine,
+                   QStringLiteral("Add your %1 API key in Settings › Plugins first.").arg(format_->serviceName()));
         return;
     }
     format_->closeOpenCalls(notRunResult(), history_);

@@ -33,6 +33,8 @@ const QStringList kDurationKeys = {"duration", "duration_seconds", "seconds", "l
 // Generated files are pictures and short videos; anything larger is no
 // result of this service.
 constexpr qint64 kMaxDownloadBytes = qint64(2) << 30;
+// A job the user signed out under ends with this.
+const QString kSignedOut = QStringLiteral("Signed out of Higgsfield.");
 
 int pollIntervalMs = 5000;
 int pollLimitMs = 900000;
@@ -178,7 +180,7 @@ void Higgsfield::generate(const QString& prompt, const QString& aspect, int seco
     if (!alive)
         return;
     if (signedOutSince(epoch))
-        return updateJob(id, 3, QStringLiteral("Signed out of Higgsfield."), {});
+        return updateJob(id, 3, kSignedOut, {});
     if (r.code != McpResult::Success)
         return updateJob(id, 3, r.message, {});
     if (wire::toolResultIsError(r.result))
@@ -219,13 +221,13 @@ void Higgsfield::pollOnce(const std::shared_ptr<Poll>& poll)
 {
     const QString& id = poll->jobId;
     if (signedOutSince(poll->epoch))
-        return updateJob(id, 3, QStringLiteral("Signed out of Higgsfield."), {});
+        return updateJob(id, 3, kSignedOut, {});
     const QPointer<Higgsfield> alive(this);
     const McpResult status = callTool(poll->statusName, hf::statusArguments(poll->statusTool, poll->serverJob));
     if (!alive)
         return;
     if (signedOutSince(poll->epoch))
-        return updateJob(id, 3, QStringLiteral("Signed out of Higgsfield."), {});
+        return updateJob(id, 3, kSignedOut, {});
     if (status.code != McpResult::Success)
         return updateJob(id, 3, status.message, {});
     // An error answer is the end of the job, not one more wait.

@@ -17,6 +17,13 @@ constexpr int kMaxToolPages = 1000;
 // stopped before it fills the memory.
 constexpr qint64 kMaxAnswerBytes = qint64(64) << 20;
 
+HttpClient::Reading capped()
+{
+    HttpClient::Reading reading;
+    reading.maxBytes = kMaxAnswerBytes;
+    return reading;
+}
+
 McpResult failure(int code, const QString& message)
 {
     McpResult r;
@@ -93,8 +100,7 @@ HttpClient::Headers McpSession::headers() const
 McpResult McpSession::call(const QString& method, const QJsonObject& params)
 {
     const int id = nextId++;
-    HttpClient::Reading reading;
-    reading.maxBytes = kMaxAnswerBytes;
+    HttpClient::Reading reading = capped();
     // A plain JSON answer is whole when it ends; an event stream is whole at
     // the event that answers this request, whether or not the server closes
     // the stream after it.
@@ -150,10 +156,8 @@ McpResult McpSession::initialize(const QString& clientName, const QString& clien
     if (r.code == McpResult::Success) {
         versionAgreed = true;
         // Its answer, whatever it is, changes nothing.
-        HttpClient::Reading reading;
-        reading.maxBytes = kMaxAnswerBytes;
         http.postJson(endpoint, headers(), wire::rpcNotification(QStringLiteral("notifications/initialized")),
-                      kNotificationTimeoutSeconds, reading);
+                      kNotificationTimeoutSeconds, capped());
     }
     return r;
 }

@@ -11,6 +11,7 @@
 #include "assistant/assistant_chat.h"
 #include "assistant/wire_anthropic.h"
 #include "assistant/wire_openai.h"
+#include "support/median_time.h"
 #include "support/peer_run.h"
 #include "support/process_helpers.h"
 #include "tools/tool_host.h"
@@ -27,13 +28,11 @@
 
 #include <sys/resource.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <functional>
-#include <vector>
 
 using namespace kavo;
+using kavo::bench::medianMillis;
 
 namespace {
 
@@ -94,18 +93,6 @@ QJsonArray openaiHistory(const QList<QByteArray>& frames)
         history.append(*wire::openai::picturesMessage({result}));
     }
     return history;
-}
-
-double medianMillis(int runs, const std::function<void()>& work)
-{
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        work();
-        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    }
-    std::nth_element(times.begin(), times.begin() + runs / 2, times.end());
-    return times[runs / 2];
 }
 
 long peakKilobytes()

@@ -15,6 +15,7 @@
 
 #include "assistant/assistant_chat.h"
 #include "assistant/chat_panel.h"
+#include "support/peer_run.h"
 #include "tools/tool_host.h"
 #include "tools/tool_result.h"
 
@@ -150,11 +151,7 @@ int main(int argc, char* argv[])
 
     for (const int provider : {int(AssistantChat::Claude), int(AssistantChat::ChatGPT)}) {
         const Figures ours = runTurn(fake, provider, count);
-        double peer = -1;
-        for (int i = 0; i < 3; ++i) {
-            const double t = peerMs(provider, count);
-            peer = peer < 0 ? t : std::min(peer, t);
-        }
+        const double peer = bench::bestOf(3, [&] { return peerMs(provider, count); });
         std::printf("%-8s %d calls (%d ran)   longest GUI stretch %8.1f ms   turn %8.1f ms   "
                     "bare calls and lines %7.1f ms   ratio %6.2f\n",
                     qPrintable(AssistantChat::providerName(provider)), count, ours.calls, ours.longestStretchMs,

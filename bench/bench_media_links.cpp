@@ -9,31 +9,19 @@
 // as a ratio ten times larger at the larger size.
 
 #include "assistant/higgsfield_tools.h"
+#include "support/median_time.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QUrl>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <functional>
 #include <vector>
 
-namespace {
+using kavo::bench::medianMillis;
 
-double medianMillis(int runs, const std::function<void()>& work)
-{
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        work();
-        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    }
-    std::nth_element(times.begin(), times.begin() + runs / 2, times.end());
-    return times[runs / 2];
-}
+namespace {
 
 QJsonObject answerWith(int links)
 {

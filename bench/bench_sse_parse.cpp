@@ -7,15 +7,15 @@
 // 50 ms for the whole stream; the ratio to the peer is printed.
 
 #include "assistant/mcp_messages.h"
+#include "support/median_time.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <functional>
 #include <vector>
+
+using kavo::bench::medianMillis;
 
 namespace {
 
@@ -29,18 +29,6 @@ QByteArray eventText(int i)
         return R"({"jsonrpc":"2.0","id":7,"result":{"content":[{"type":"text","text":")" + filler + R"("}]}})";
     return R"({"jsonrpc":"2.0","method":"notifications/message","params":{"level":"info","data":")" + id + filler
            + R"("}})";
-}
-
-double medianMillis(int runs, const std::function<void()>& work)
-{
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        work();
-        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    }
-    std::nth_element(times.begin(), times.begin() + runs / 2, times.end());
-    return times[runs / 2];
 }
 
 } // namespace

@@ -46,6 +46,15 @@ QStringList rowTexts(QListWidget* list)
     return texts;
 }
 
+// Higgsfield's panel alone, the pane's first tab, until a test turns a chat
+// on and accepts the settings.
+void enableHiggsfieldAlone()
+{
+    AssistantChat::setEnabled(AssistantChat::Claude, false);
+    AssistantChat::setEnabled(AssistantChat::ChatGPT, false);
+    AssistantChat::setEnabled(AssistantChat::Higgsfield, true);
+}
+
 } // namespace
 
 class TestHiggsfieldPanel : public QObject {
@@ -217,9 +226,7 @@ void TestHiggsfieldPanel::resultAddedFromItsRow()
 
 void TestHiggsfieldPanel::settingsAcceptedDuringADownload()
 {
-    AssistantChat::setEnabled(AssistantChat::Claude, false);
-    AssistantChat::setEnabled(AssistantChat::ChatGPT, false);
-    AssistantChat::setEnabled(AssistantChat::Higgsfield, true);
+    enableHiggsfieldAlone();
     StudioPage page(nullptr);
     page.show();
     Higgsfield* client = page.assistantPane()->higgsfieldClient();
@@ -253,9 +260,7 @@ void TestHiggsfieldPanel::settingsAcceptedDuringADownload()
 // main loop.
 void TestHiggsfieldPanel::settingsAcceptedWhileMakeWaits()
 {
-    AssistantChat::setEnabled(AssistantChat::Claude, false);
-    AssistantChat::setEnabled(AssistantChat::ChatGPT, false);
-    AssistantChat::setEnabled(AssistantChat::Higgsfield, true);
+    enableHiggsfieldAlone();
     StudioPage page(nullptr);
     page.show();
     Higgsfield* client = page.assistantPane()->higgsfieldClient();
