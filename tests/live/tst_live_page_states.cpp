@@ -8,6 +8,7 @@
 #include "live/live_page.h"
 #include "model/project.h"
 #include "model/project_store.h"
+#include "page_widgets.h"
 #include "support/gui_test_main.h"
 #include "support/process_helpers.h"
 
@@ -35,33 +36,6 @@ using namespace kavo;
 using namespace kavo::test;
 
 namespace {
-
-template <typename T>
-T* child(QObject* parent, const char* name)
-{
-    T* found = parent->findChild<T*>(QLatin1String(name));
-    if (!found)
-        qWarning("no child %s", name);
-    return found;
-}
-
-// Closes every message box that shows up, keeping its text.
-struct MessageBoxCatcher
-{
-    QStringList texts;
-    QTimer timer;
-    MessageBoxCatcher()
-    {
-        timer.setInterval(50);
-        QObject::connect(&timer, &QTimer::timeout, &timer, [this] {
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                texts << box->windowTitle() + QStringLiteral(": ") + box->text();
-                box->done(QMessageBox::Ok);
-            }
-        });
-        timer.start();
-    }
-};
 
 // A small tmpfs over a folder for as long as the object lives.
 class SmallDisk
