@@ -11,6 +11,7 @@
 #include "page_widgets.h"
 #include "support/gui_test_main.h"
 #include "support/process_helpers.h"
+#include "support/small_disk.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
@@ -30,39 +31,11 @@
 #include <QTest>
 #include <QTimer>
 
-#include <unistd.h>
 
 using namespace kavo;
 using namespace kavo::test;
 
 namespace {
-
-// A small tmpfs over a folder for as long as the object lives.
-class SmallDisk
-{
-public:
-    SmallDisk(const QString& folder, const QString& size) : m_folder(folder)
-    {
-        QString output;
-        m_mounted = ::geteuid() == 0
-            && runProgram(QStringLiteral("mount"), {"-t", "tmpfs", "-o", "size=" + size, "tmpfs", folder}, &output, 20000);
-        m_why = output;
-    }
-    ~SmallDisk()
-    {
-        if (m_mounted)
-            runProgram(QStringLiteral("umount"), {"-l", m_folder}, nullptr, 20000);
-    }
-    SmallDisk(const SmallDisk&) = delete;
-    SmallDisk& operator=(const SmallDisk&) = delete;
-    bool mounted() const { return m_mounted; }
-    QString why() const { return m_why; }
-
-private:
-    QString m_folder;
-    bool m_mounted = false;
-    QString m_why;
-};
 
 // Seconds in the page's "m:ss" clock text.
 double clockSeconds(const QString& text)
@@ -146,8 +119,8 @@ void TestLivePageStates::prepare(LivePage& page)
 void TestLivePageStates::fullDiskIsNeverASavedRecording()
 {
     const QString root = ProjectStore::recordingsRoot();
-    SmallDisk disk(root, QStringLiteral("384k"));
-    if (!disk.mounted())
+    SmallDisk disk(root, 384);
+    if (!disk.isMounted())
         QSKIP(qPrintable(QStringLiteral("Needs root to mount a small tmpfs: ") + disk.why()));
 
     MessageBoxCatcher boxes;
