@@ -256,20 +256,31 @@ private:
     std::vector<std::thread> m_threads;
 };
 
-bool startNginx(test::NginxServer& nginx, const QString& dir, QString* url)
+// An nginx-rtmp server on a free loopback port with its folder, which the
+// session's recordings share.
+struct RtmpSite
 {
-    const quint16 port = test::freePort();
-    test::NginxServer::Config config;
-    config.rtmp = QStringLiteral("  access_log off;\n  server {\n    listen 127.0.0.1:%1;\n"
-                                 "    application live { live on; }\n  }\n").arg(port);
-    QString error;
-    if (!nginx.start(dir, config, {port}, &error)) {
-        std::fprintf(stderr, "nginx: %s\n", qPrintable(error));
-        return false;
+    QTemporaryDir dir;
+    test::NginxServer nginx;
+    QString url;
+
+    bool start()
+    {
+        if (!dir.isValid())
+            return false;
+        const quint16 port = test::freePort();
+        test::NginxServer::Config config;
+        config.rtmp = QStringLiteral("  access_log off;\n  server {\n    listen 127.0.0.1:%1;\n"
+                                     "    application live { live on; }\n  }\n").arg(port);
+        QString error;
+        if (!nginx.start(dir.path(), config, {port}, &error)) {
+            std::fprintf(stderr, "nginx: %s\n", qPrintable(error));
+            return false;
+        }
+        url = QStringLiteral("rtmp://127.0.0.1:%1/live").arg(port);
+        return true;
     }
-    *url = QStringLiteral("rtmp://127.0.0.1:%1/live").arg(port);
-    return true;
-}
+};
 
 QList<LiveEngine::Target> targets(const QString& url, int count, const QString& prefix)
 {
@@ -350,10 +361,8 @@ int cameraSession(const QString& title, double seconds, bool busy)
 {
     std::printf("== %s: %.0f s at 1080x1920 30 fps, 1080p NV12 camera, chat box, fed microphone, 2 RTMP + recording\n",
                 qPrintable(title), seconds);
-    QTemporaryDir dir;
-    test::NginxServer nginx;
-    QString url;
-    if (!dir.isValid() || !startNginx(nginx, dir.path(), &url))
+    RtmpSite site;
+    if (!site.start())
         return 1;
     QElapsedTimer clock;
     clock.start();
@@ -374,10 +383,11 @@ int cameraSession(const QString& title, double seconds, bool busy)
     if (busy)
         load = std::make_unique<BusyMachine>();
     printLoad("before");
-    const QString recording = dir.path() + QStringLiteral("/camera.mp4");
+    const QString recording = site.dir.path() + QStringLiteral("/camera.mp4");
     QString error;
     const double cpuBefore = cpuSeconds(RUSAGE_SELF);
-    if (!engine.start(targets(url, 2, QStringLiteral("camera")), recording, kKbps, QStringLiteral("libx264"), &error)) {
+    if (!engine.start(targets(site.url, 2, QStringLiteral("camera")), recording, kKbps, QStringLiteral("libx264"),
+                      &error)) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;
     }
@@ -556,10 +566,8 @@ QStringList teeArgs(const QString& url, const QString& dir, double seconds)
 int teeSession(double seconds)
 {
     std::printf("== tee: %.0f s at 1080p30, test picture, %d RTMP + recording\n", seconds, kTeeDestinations);
-    QTemporaryDir dir;
-    test::NginxServer nginx;
-    QString url;
-    if (!dir.isValid() || !startNginx(nginx, dir.path(), &url))
+    RtmpSite site;
+    if (!site.start())
         return 1;
     LiveEngine engine;
     engine.setCanvas({1920, 1080}, kFps);
@@ -568,10 +576,10 @@ int teeSession(double seconds)
     engine.setTickObserver(log.observer());
     engine.startCompositor();
     printLoad("before");
-    const QString recording = dir.path() + QStringLiteral("/ours.mp4");
+    const QString recording = site.dir.path() + QStringLiteral("/ours.mp4");
     QString error;
     const double cpuBefore = cpuSeconds(RUSAGE_SELF);
-    if (!engine.start(targets(url, kTeeDestinations, QStringLiteral("ours")), recording, kKbps,
+    if (!engine.start(targets(site.url, kTeeDestinations, QStringLiteral("ours")), recording, kKbps,
                       QStringLiteral("libx264"), &error)) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;
@@ -589,7 +597,7 @@ int teeSession(double seconds)
                     (long long)skipped, percentile(log.lateMs, 0.5), percentile(log.lateMs, 0.99));
     }
     const double before = cpuSeconds(RUSAGE_CHILDREN);
-    if (bench::timedRun(QStringLiteral("ffmpeg"), teeArgs(url, dir.path(), seconds)) < 0)
+    if (bench::timedRun(QStringLiteral("ffmpeg"), teeArgs(site.url, site.dir.path(), seconds)) < 0)
         return 1;
     const double peer = cpuSeconds(RUSAGE_CHILDREN) - before;
     bench::report(QStringLiteral("session CPU, 1080p30 to %1 RTMP + MP4").arg(kTeeDestinations), ours,

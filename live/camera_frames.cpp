@@ -64,6 +64,19 @@ void mirrorRows(QImage& image)
 
 } // namespace
 
+QImage fitPicture(const QImage& picture, const QRect& crop, QSize size, bool mirror)
+{
+    if (picture.isNull())
+        return QImage();
+    const QRect area = crop.intersected(picture.rect());
+    QImage fitted = picture.copy(area.isEmpty() ? picture.rect() : area)
+                        .scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                        .convertToFormat(QImage::Format_RGB32);
+    if (mirror)
+        mirrorRows(fitted);
+    return fitted;
+}
+
 QRect coverCrop(QSize picture, QSize target)
 {
     if (picture.isEmpty() || target.isEmpty())
@@ -95,15 +108,7 @@ QImage CameraFrameConverter::convert(const QVideoFrame& source, const QRect& cro
     const QRect area = crop.intersected(QRect(QPoint(0, 0), source.size()));
     if (layout.format == AV_PIX_FMT_NONE || area.isEmpty()) {
         // Qt's conversion, then the same crop, scale and flip.
-        const QImage whole = source.toImage();
-        if (whole.isNull())
-            return QImage();
-        QImage fitted = whole.copy(area.isEmpty() ? whole.rect() : area)
-                            .scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                            .convertToFormat(QImage::Format_RGB32);
-        if (mirror)
-            mirrorRows(fitted);
-        return fitted;
+        return fitPicture(source.toImage(), area, size, mirror);
     }
 
     QVideoFrame frame = source;

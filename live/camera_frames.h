@@ -19,6 +19,11 @@ namespace kavo {
 // pixels, on even coordinates so subsampled chroma stays aligned.
 QRect coverCrop(QSize picture, QSize target);
 
+// The `crop` part of a picture (all of it when the crop misses it) scaled to
+// `size` in RGB32, flipped left–right when mirror is set: what
+// CameraFrameConverter gives for a frame, for a picture already in memory.
+QImage fitPicture(const QImage& picture, const QRect& crop, QSize size, bool mirror);
+
 class CameraFrameConverter
 {
 public:

@@ -3,6 +3,7 @@
 #include "media/encoders.h"
 #include "media/ffmpeg_compat.h"
 #include "media/rgb_to_yuv.h"
+#include "media/slice_scaler.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -24,9 +25,6 @@ constexpr int kSampleRate = 48000;
 // milliseconds; split over a few threads it stays a small part of a tick.
 constexpr int kScalerThreads = 4;
 
-// The canvas stays owned by its QImage; the frame only points at it.
-void keepCanvas(void*, uint8_t*) {}
-
 } // namespace
 
 LiveEncoder::LiveEncoder() = default;
@@ -41,7 +39,6 @@ void LiveEncoder::close()
     sws_freeContext(m_scaler);
     m_scaler = nullptr;
     av_frame_free(&m_videoFrame);
-    av_frame_free(&m_canvasFrame);
     av_frame_free(&m_audioFrame);
     av_packet_free(&m_packet);
     avcodec_free_context(&m_video);
@@ -121,8 +118,7 @@ bool LiveEncoder::open(QSize size, int fps, int videoKbps, const QString& encode
         return fail("packet");
     // The stream is tagged BT.709, so the conversion uses its coefficients.
     m_scaler = makeRgbToYuvScaler(size, m_video->pix_fmt, SWS_BILINEAR, kScalerThreads);
-    m_canvasFrame = av_frame_alloc();
-    if (!m_scaler || !m_canvasFrame)
+    if (!m_scaler)
         return fail("scaler");
 
     m_audioSamples = 0;
@@ -144,19 +140,11 @@ void LiveEncoder::encodeVideo(const QImage& canvas, qint64 frameIndex, bool keyF
     if (av_frame_make_writable(m_videoFrame) < 0)
         return;
 
-    m_canvasFrame->format = AV_PIX_FMT_BGRA;
-    m_canvasFrame->width = picture.width();
-    m_canvasFrame->height = picture.height();
-    m_canvasFrame->data[0] = const_cast<uint8_t*>(picture.constBits());
-    m_canvasFrame->linesize[0] = int(picture.bytesPerLine());
-    m_canvasFrame->buf[0] = av_buffer_create(m_canvasFrame->data[0], int(picture.sizeInBytes()), keepCanvas, nullptr,
-                                             AV_BUFFER_FLAG_READONLY);
-    if (!m_canvasFrame->buf[0])
-        return;
-    const int scaled = sws_scale_frame(m_scaler, m_videoFrame, m_canvasFrame);
-    av_buffer_unref(&m_canvasFrame->buf[0]);
-    m_canvasFrame->data[0] = nullptr;
-    if (scaled < 0)
+    const uint8_t* src[4] = {picture.constBits(), nullptr, nullptr, nullptr};
+    const int srcStride[4] = {int(picture.bytesPerLine()), 0, 0, 0};
+    const QSize size = picture.size();
+    if (!scaleSlices(m_scaler, size, AV_PIX_FMT_BGRA, src, srcStride, size, AVPixelFormat(m_videoFrame->format),
+                     m_videoFrame->data, m_videoFrame->linesize))
         return;
     m_videoFrame->pts = frameIndex;
     m_videoFrame->pict_type = keyFrame ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;

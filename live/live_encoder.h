@@ -77,7 +77,6 @@ private:
     AVCodecParameters* m_videoParams = nullptr;
     AVCodecParameters* m_audioParams = nullptr;
     AVFrame* m_videoFrame = nullptr;
-    AVFrame* m_canvasFrame = nullptr; // the canvas as the scaler's source, no buffers of its own
     AVFrame* m_audioFrame = nullptr;
     AVPacket* m_packet = nullptr;
     SwsContext* m_scaler = nullptr;

@@ -240,11 +240,7 @@ QImage LiveEngine::fittedImage(Source which, QSize size, bool mirror, bool backg
     }
     QImage image;
     if (!picture.isNull()) {
-        image = picture.copy(coverCrop(picture.size(), size))
-                    .scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                    .convertToFormat(QImage::Format_RGB32);
-        if (mirror)
-            image = image.mirrored(true, false);
+        image = fitPicture(picture, coverCrop(picture.size(), size), size, mirror);
     } else if (frame.isValid()) {
         image = source.fitter.convert(frame, coverCrop(frame.size(), size), size, mirror);
     }

@@ -5,10 +5,10 @@
 #include "media/slice_scaler.h"
 #include "media/still_picture.h"
 
-#include <QList>
 #include <QTransform>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 extern "C" {
@@ -53,7 +53,7 @@ struct VideoDecoder::Impl
     // Colour details last given to the scaler, so they are set only on change.
     int scalerColorspace = -1;
     int scalerRange = -1;
-    QList<int> scalerKey;
+    std::array<int, 5> scalerKey{}; // from size, format, to size
     FramePool pool;
 
     ~Impl()
@@ -222,14 +222,14 @@ bool VideoDecoder::Impl::advanceTo(double t)
 bool VideoDecoder::Impl::scale(const AVFrame* frame, const uint8_t* const source[4], QSize from, QImage& into)
 {
     const QSize to = into.size();
-    const QList<int> key{from.width(), from.height(), frame->format, to.width(), to.height()};
+    const std::array<int, 5> key{from.width(), from.height(), frame->format, to.width(), to.height()};
     if (!scaler || scalerKey != key) {
         sws_freeContext(scaler);
         // The rows of a picture are spread over a few threads: scaling is
         // most of what a frame costs, and the caller waits for it.
         scaler = makeSliceScaler(from, AVPixelFormat(frame->format), to, AV_PIX_FMT_BGRA, SWS_BILINEAR, 0);
         // A new context starts from swscale's default colours.
-        scalerKey = scaler ? key : QList<int>();
+        scalerKey = scaler ? key : std::array<int, 5>{};
         scalerColorspace = -1;
         if (!scaler)
             return false;

@@ -12,6 +12,7 @@
 #include "live/panel_builders.h"
 #include "model/project.h"
 #include "model/project_store.h"
+#include "page_widgets.h"
 #include "rtmp_test_server.h"
 #include "stream_probe.h"
 #include "studio/preview_view.h"
@@ -52,15 +53,6 @@ using namespace kavo;
 using namespace kavo::test;
 
 namespace {
-
-template <typename T>
-T* child(QObject* parent, const char* name)
-{
-    T* found = parent->findChild<T*>(QLatin1String(name));
-    if (!found)
-        qWarning("no child %s", name);
-    return found;
-}
 
 QString secretToolLookup(const QString& name)
 {
@@ -136,25 +128,6 @@ bool near(QRgb pixel, QColor expected, int tolerance = 16)
     return std::abs(qRed(pixel) - expected.red()) <= tolerance && std::abs(qGreen(pixel) - expected.green()) <= tolerance
         && std::abs(qBlue(pixel) - expected.blue()) <= tolerance;
 }
-
-// Closes every message box that shows up, keeping its text, so a failing
-// step can't hang the test on a modal box.
-struct MessageBoxCatcher
-{
-    QStringList texts;
-    QTimer timer;
-    MessageBoxCatcher()
-    {
-        timer.setInterval(50);
-        QObject::connect(&timer, &QTimer::timeout, &timer, [this] {
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                texts << box->windowTitle() + QStringLiteral(": ") + box->text();
-                box->done(QMessageBox::Ok);
-            }
-        });
-        timer.start();
-    }
-};
 
 } // namespace
 

@@ -8,8 +8,10 @@
 #include "live/live_page.h"
 #include "model/project.h"
 #include "model/project_store.h"
+#include "page_widgets.h"
 #include "support/gui_test_main.h"
 #include "support/process_helpers.h"
+#include "support/small_disk.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
@@ -29,66 +31,11 @@
 #include <QTest>
 #include <QTimer>
 
-#include <unistd.h>
 
 using namespace kavo;
 using namespace kavo::test;
 
 namespace {
-
-template <typename T>
-T* child(QObject* parent, const char* name)
-{
-    T* found = parent->findChild<T*>(QLatin1String(name));
-    if (!found)
-        qWarning("no child %s", name);
-    return found;
-}
-
-// Closes every message box that shows up, keeping its text.
-struct MessageBoxCatcher
-{
-    QStringList texts;
-    QTimer timer;
-    MessageBoxCatcher()
-    {
-        timer.setInterval(50);
-        QObject::connect(&timer, &QTimer::timeout, &timer, [this] {
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                texts << box->windowTitle() + QStringLiteral(": ") + box->text();
-                box->done(QMessageBox::Ok);
-            }
-        });
-        timer.start();
-    }
-};
-
-// A small tmpfs over a folder for as long as the object lives.
-class SmallDisk
-{
-public:
-    SmallDisk(const QString& folder, const QString& size) : m_folder(folder)
-    {
-        QString output;
-        m_mounted = ::geteuid() == 0
-            && runProgram(QStringLiteral("mount"), {"-t", "tmpfs", "-o", "size=" + size, "tmpfs", folder}, &output, 20000);
-        m_why = output;
-    }
-    ~SmallDisk()
-    {
-        if (m_mounted)
-            runProgram(QStringLiteral("umount"), {"-l", m_folder}, nullptr, 20000);
-    }
-    SmallDisk(const SmallDisk&) = delete;
-    SmallDisk& operator=(const SmallDisk&) = delete;
-    bool mounted() const { return m_mounted; }
-    QString why() const { return m_why; }
-
-private:
-    QString m_folder;
-    bool m_mounted = false;
-    QString m_why;
-};
 
 // Seconds in the page's "m:ss" clock text.
 double clockSeconds(const QString& text)
@@ -172,8 +119,8 @@ void TestLivePageStates::prepare(LivePage& page)
 void TestLivePageStates::fullDiskIsNeverASavedRecording()
 {
     const QString root = ProjectStore::recordingsRoot();
-    SmallDisk disk(root, QStringLiteral("384k"));
-    if (!disk.mounted())
+    SmallDisk disk(root, 384);
+    if (!disk.isMounted())
         QSKIP(qPrintable(QStringLiteral("Needs root to mount a small tmpfs: ") + disk.why()));
 
     MessageBoxCatcher boxes;
